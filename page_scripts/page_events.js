@@ -1,0 +1,1 @@
+// page_events: filled in by its own change.

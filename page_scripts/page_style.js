@@ -1,0 +1,1 @@
+// page_style: filled in by its own change.

@@ -1,0 +1,1 @@
+// page_ui: filled in by its own change.

@@ -1,0 +1,58 @@
+#pragma once
+// Assembles an application from its pieces and runs it.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/command.h"
+#include "shell/events.h"
+#include "shell/host_context.h"
+#include "shell/menu.h"
+#include "shell/plugin.h"
+#include "util/result.h"
+
+namespace sorvani::shell {
+
+using MenuEventHandler = std::function<void(App&, MenuEvent)>;
+using SetupStep = std::function<Status(App&)>;
+using WindowEventHandler = std::function<void(App&, const WindowEvent&)>;
+
+// Everything the builder collected; the backend runs it.
+struct AppDefinition {
+  std::optional<Menu> menu;
+  std::vector<MenuEventHandler> menu_handlers;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  CommandHandler command_handler;
+  SetupStep setup;
+  std::vector<WindowEventHandler> window_handlers;
+  bool tray = false;
+};
+
+class AppBuilder {
+ public:
+  AppBuilder menu(Menu menu) &&;
+  AppBuilder on_menu_event(MenuEventHandler handler) &&;
+  AppBuilder plugin(std::unique_ptr<Plugin> plugin) &&;
+  AppBuilder invoke_handler(CommandHandler handler) &&;
+  AppBuilder setup(SetupStep step) &&;
+  AppBuilder on_window_event(WindowEventHandler handler) &&;
+  // Shows the tray icon of the host context, where the desktop has a tray.
+  AppBuilder tray() &&;
+
+  // Runs until the application quits. An error comes back when a plug-in's
+  // initialisation, the setup step or the shell's own preparation fails.
+  Status run(const HostContext& context) &&;
+
+  const AppDefinition& definition() const { return definition_; }
+
+ private:
+  AppDefinition definition_;
+};
+
+// The backend: runs a definition with the GTK main loop.
+Status run_application(AppDefinition definition, const HostContext& context);
+
+}  // namespace sorvani::shell

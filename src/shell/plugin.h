@@ -1,0 +1,35 @@
+#pragma once
+// A plug-in fills in a few hooks; the shell calls them on the main thread.
+
+#include <memory>
+#include <string>
+
+#include "shell/app.h"
+#include "shell/command.h"
+#include "shell/events.h"
+#include "util/result.h"
+
+namespace sorvani::shell {
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+
+  // Calls named "plugin:<name>|<command>" go to this plug-in.
+  virtual std::string name() const = 0;
+
+  // Once, before the setup step creates any window. An error stops the run.
+  virtual Status initialize(App&) { return ok_status(); }
+  // For each window, before the call that creates it returns.
+  virtual void window_created(App&, const std::shared_ptr<Window>&) {}
+  // Every event of every window.
+  virtual void window_event(App&, const WindowEvent&) {}
+  // Once, when the event loop has ended.
+  virtual void exit(App&) {}
+  // A page called "plugin:<name>|<command>". Runs on the main thread; must not block it.
+  virtual void command(App&, const std::string& /*command*/, CommandCall call) {
+    call.reply.reject("command not found");
+  }
+};
+
+}  // namespace sorvani::shell

@@ -1,0 +1,65 @@
+#pragma once
+// One native window with its web view, as the rest of the program sees it.
+//
+// Requests made on the main thread are carried out before they return. Made
+// from any other thread they are queued to the main loop in order: actions
+// return once queued, queries wait for the answer.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace sorvani::shell {
+
+// A display, in physical pixels of the desktop's coordinate space.
+struct Monitor {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale_factor = 1.0;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& label() const = 0;
+
+  // Actions.
+  virtual Status show() = 0;
+  virtual Status minimize() = 0;
+  virtual Status maximize() = 0;
+  virtual Status set_fullscreen(bool on) = 0;
+  virtual Status set_decorations(bool on) = 0;
+  virtual Status set_focus() = 0;
+  virtual Status set_inner_size(double logical_width, double logical_height) = 0;
+  virtual Status set_outer_position(PhysicalPosition position) = 0;
+  // Runs a script in the current page; does not wait for it or look at its outcome.
+  virtual Status eval(std::string script) = 0;
+
+  // Queries.
+  virtual Result<PhysicalSize> inner_size() = 0;
+  virtual Result<PhysicalPosition> outer_position() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_decorated() = 0;
+  virtual Result<bool> is_fullscreen() = 0;
+  virtual Result<std::optional<Monitor>> current_monitor() = 0;
+  virtual Result<std::vector<Monitor>> available_monitors() = 0;
+};
+
+}  // namespace sorvani::shell

@@ -1,0 +1,154 @@
+#pragma once
+// A window and an application without a toolkit, for driving app logic in tests.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/window.h"
+
+namespace sorvani::testing {
+
+class FakeWindow : public shell::Window {
+ public:
+  explicit FakeWindow(std::string label) : label_(std::move(label)) {}
+
+  const std::string& label() const override { return label_; }
+
+  Status show() override { return act("show", [&] { visible = true; }); }
+  Status minimize() override { return act("minimize", [&] { minimized = true; }); }
+  Status maximize() override { return act("maximize", [&] { maximized = true; }); }
+  Status set_fullscreen(bool on) override { return act("set_fullscreen", [&] { fullscreen = on; }); }
+  Status set_decorations(bool on) override { return act("set_decorations", [&] { decorated = on; }); }
+  Status set_focus() override { return act("set_focus", [&] { focused = true; }); }
+  Status set_inner_size(double w, double h) override {
+    return act("set_inner_size", [&] {
+      size = {static_cast<std::uint32_t>(w * scale()), static_cast<std::uint32_t>(h * scale())};
+    });
+  }
+  Status set_outer_position(shell::PhysicalPosition p) override {
+    return act("set_outer_position", [&] { position = p; });
+  }
+  Status eval(std::string script) override {
+    return act("eval", [&] {
+      std::lock_guard lock(mutex_);
+      scripts.push_back(std::move(script));
+    });
+  }
+
+  Result<shell::PhysicalSize> inner_size() override { return query("inner_size", size); }
+  Result<shell::PhysicalPosition> outer_position() override { return query("outer_position", position); }
+  Result<bool> is_maximized() override { return query("is_maximized", maximized); }
+  Result<bool> is_visible() override { return query("is_visible", visible); }
+  Result<bool> is_decorated() override { return query("is_decorated", decorated); }
+  Result<bool> is_fullscreen() override { return query("is_fullscreen", fullscreen); }
+  Result<std::optional<shell::Monitor>> current_monitor() override { return query("current_monitor", monitor); }
+  Result<std::vector<shell::Monitor>> available_monitors() override { return query("available_monitors", monitors); }
+
+  std::vector<std::string> evaluated() {
+    std::lock_guard lock(mutex_);
+    return scripts;
+  }
+
+  // Live state, free for tests to set and read.
+  shell::PhysicalSize size{1200, 780};
+  shell::PhysicalPosition position{0, 0};
+  bool maximized = false, visible = false, decorated = true, fullscreen = false;
+  bool minimized = false, focused = false;
+  std::optional<shell::Monitor> monitor;
+  std::vector<shell::Monitor> monitors;
+  // Names of requests that fail, e.g. "inner_size".
+  std::vector<std::string> failing;
+  // Every request in order, by name.
+  std::vector<std::string> calls;
+
+ private:
+  double scale() const { return monitor ? monitor->scale_factor : 1.0; }
+  bool fails(const std::string& name) const {
+    for (const auto& f : failing)
+      if (f == name) return true;
+    return false;
+  }
+  template <class F>
+  Status act(const std::string& name, F&& f) {
+    record(name);
+    if (fails(name)) return make_error(name + " failed");
+    f();
+    return ok_status();
+  }
+  template <class T>
+  Result<T> query(const std::string& name, const T& value) {
+    record(name);
+    if (fails(name)) return make_error(name + " failed");
+    return value;
+  }
+  void record(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    calls.push_back(name);
+  }
+
+  std::string label_;
+  std::mutex mutex_;
+  std::vector<std::string> scripts;
+};
+
+class FakeApp : public shell::App {
+ public:
+  Result<std::shared_ptr<shell::Window>> build_window(shell::WindowOptions options) override {
+    if (build_fails) return make_error("cannot build");
+    built.push_back(options);
+    auto window = std::make_shared<FakeWindow>(options.label);
+    add(window);
+    return std::shared_ptr<shell::Window>(window);
+  }
+  std::shared_ptr<shell::Window> get_window(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    for (auto& w : windows_)
+      if (w->label() == label) return w;
+    return nullptr;
+  }
+  std::vector<std::shared_ptr<shell::Window>> windows() override {
+    std::lock_guard lock(mutex_);
+    return {windows_.begin(), windows_.end()};
+  }
+  // Tasks run at once on the calling thread unless `queue_tasks` is set.
+  void spawn(std::function<void()> task) override {
+    if (!queue_tasks) return task();
+    std::lock_guard lock(mutex_);
+    tasks.push_back(std::move(task));
+  }
+  void quit() override { quit_requested = true; }
+
+  void add(std::shared_ptr<FakeWindow> window) {
+    std::lock_guard lock(mutex_);
+    windows_.push_back(std::move(window));
+  }
+  void run_tasks() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (tasks.empty()) return;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      task();
+    }
+  }
+
+  bool build_fails = false;
+  bool queue_tasks = false;
+  bool quit_requested = false;
+  std::vector<shell::WindowOptions> built;
+  std::deque<std::function<void()>> tasks;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<shell::Window>> windows_;
+};
+
+}  // namespace sorvani::testing
