@@ -1,1 +1,166 @@
-// page_ui: filled in by its own change.
+// The go-to-URL dialog and the toast, both driven by the host from outside:
+// the menu item evaluates "showUrlModal();", the download commands call mivoToast(msg).
+// Plain page script: it needs nothing from the page bridge and works on any site.
+
+document.addEventListener("DOMContentLoaded", () => {
+  // Builds one element: attributes first, then text or children in order.
+  function element(tag, attributes, content) {
+    const node = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes)) {
+      node.setAttribute(name, value);
+    }
+    if (typeof content === "string") {
+      node.textContent = content;
+    } else if (content) {
+      node.append(...content);
+    }
+    return node;
+  }
+
+  // The dialog as one subtree, wrapped in a plain div so it joins the body in one step.
+  // Element calls rather than markup: sites that enforce Trusted Types refuse innerHTML.
+  const urlModal = element("div", {}, [
+    element("div", { id: "mivoUrlModal", class: "mivo-modal" }, [
+      element("div", { class: "mivo-modal-container" }, [
+        element("div", { class: "mivo-modal-content" }, [
+          element("label", { for: "mivoUrlInput" }, "Enter URL to navigate anywhere"),
+          element("input", { type: "text", id: "mivoUrlInput" }),
+          element("button", { id: "mivoUrlSubmit" }, "Submit"),
+          element("button", { id: "mivoUrlClose" }, "Close"),
+        ]),
+      ]),
+    ]),
+  ]);
+  document.body.appendChild(urlModal);
+
+  // The class rule keeps the dialog hidden until showUrlModal sets its inline display.
+  const modalStyle = document.createElement("style");
+  modalStyle.textContent = `
+    .mivo-modal {
+      display: none;
+      position: fixed;
+      z-index: 1000;
+      left: 0;
+      top: 0;
+      width: 100%;
+      height: 100%;
+      background-color: rgba(0, 0, 0, 0.4);
+    }
+    .mivo-modal-container {
+      display: flex;
+      align-items: center;
+      justify-content: center;
+      width: 100%;
+      height: 100%;
+    }
+    .mivo-modal-content {
+      background-color: #fff;
+      padding: 20px;
+      border-radius: 10px;
+      width: 80%;
+      max-width: 400px;
+      font-size: 14px;
+      box-shadow: 0 4px 6px rgba(0, 0, 0, 0.1), 0 1px 3px rgba(0, 0, 0, 0.08);
+    }
+    .mivo-modal-content label {
+      display: block;
+      color: #11182B;
+      margin-bottom: 12px;
+      font-weight: bold;
+    }
+    .mivo-modal-content input[type="text"] {
+      width: 90%;
+      padding: 8px;
+      border: 1px solid #ccc;
+      border-radius: 4px;
+      font-size: 14px;
+      margin-bottom: 12px;
+      outline: none;
+    }
+    .mivo-modal-content button {
+      background: #11182B;
+      color: #FFF;
+      padding: 6px 14px;
+      border-radius: 4px;
+      cursor: pointer;
+      margin-right: 4px;
+      font-size: 14px;
+      border: 1px solid #11182B;
+    }
+    #mivoUrlClose {
+      background: #fff;
+      color: #11182B;
+    }
+    #mivoUrlInput {
+      min-width: 320px;
+      text-align: left;
+      min-height: 30px;
+    }
+  `;
+  document.head.appendChild(modalStyle);
+
+  const modal = document.getElementById("mivoUrlModal");
+  const urlInput = document.getElementById("mivoUrlInput");
+  const urlSubmit = document.getElementById("mivoUrlSubmit");
+  const urlClose = document.getElementById("mivoUrlClose");
+
+  // The text goes to the location as typed: the web view resolves it like any
+  // location assignment, and the next page brings a fresh, hidden dialog.
+  function handleUrlSubmit() {
+    const url = urlInput.value;
+    if (url) {
+      window.location.href = url;
+    }
+  }
+
+  urlSubmit.addEventListener("click", handleUrlSubmit);
+
+  urlClose.addEventListener("click", () => {
+    modal.style.display = "none";
+  });
+
+  // The default action is left alone; an input method's Enter never gets here
+  // (page_events stops key code 229 in the capture phase).
+  urlInput.addEventListener("keydown", (event) => {
+    if (event.key === "Enter") {
+      handleUrlSubmit();
+    }
+  });
+
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Escape" && modal.style.display === "block") {
+      modal.style.display = "none";
+    }
+  });
+
+  // Earlier text stays in the field, so reopening shows it again.
+  window.showUrlModal = function () {
+    modal.style.display = "block";
+    urlInput.focus();
+  };
+
+  // One toast per call: 3 s fully visible, then a 0.5 s fade, then removed.
+  // msg is markup on purpose: the host passes fixed texts of its own.
+  function mivoToast(msg) {
+    const toast = document.createElement("div");
+    try {
+      toast.innerHTML = msg;
+    } catch (error) {
+      // A site enforcing Trusted Types refuses markup; the host's texts are plain anyway.
+      toast.textContent = msg;
+    }
+    toast.style.cssText =
+      "max-width:60%;min-width: 80px;padding:0 12px;height: 32px;color: rgb(255, 255, 255);line-height: 32px;text-align: center;border-radius: 8px;position: fixed; bottom:24px;right: 28px;z-index: 999999;background: rgba(0, 0, 0,.8);font-size: 13px;";
+    document.body.appendChild(toast);
+    setTimeout(() => {
+      const fadeSeconds = 0.5;
+      toast.style.transition = `transform ${fadeSeconds}s ease-in, opacity ${fadeSeconds}s ease-in`;
+      toast.style.opacity = 0;
+      setTimeout(() => {
+        toast.remove();
+      }, fadeSeconds * 1000);
+    }, 3000);
+  }
+
+  window.mivoToast = mivoToast;
+});
