@@ -1,0 +1,246 @@
+#include "window_state/keeper.h"
+
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "window_state/window_sync.h"
+
+namespace sorvani::window_state {
+
+namespace fs = std::filesystem;
+
+// Threads. Hooks run on the main thread; the two commands run on a worker,
+// where every window query waits for the main thread. The table lock is
+// therefore never held across a window request: a worker holding it while
+// waiting for the main thread would deadlock with a main-thread hook waiting
+// for the lock. Restore copies the entry out and makes its requests unlocked;
+// save reads all windows first and takes the lock only to update the table and
+// encode it; the file is written unlocked. The one exception, the close-request
+// refresh, runs on the main thread, where requests never wait.
+struct WindowStateKeeper::Core {
+  using LabelledWindow = std::pair<std::string, std::shared_ptr<shell::Window>>;
+
+  std::string identifier;
+  KeeperOptions options;
+
+  mutable std::mutex mutex;  // guards everything below
+  StateTable table;
+  // Saves encode under the lock but write without it, so two of them can
+  // finish out of order; the newer table's file wins.
+  std::uint64_t encoded_generation = 0;
+  std::uint64_t written_generation = 0;
+
+  std::optional<fs::path> state_file() const {
+    auto folder = options.config_folder ? options.config_folder() : std::nullopt;
+    if (!folder) return std::nullopt;
+    return *folder / identifier / ".window-state";
+  }
+
+  // A missing, unreadable or undecodable file gives an empty table.
+  void load() {
+    StateTable loaded;
+    if (auto file = state_file()) {
+      if (auto bytes = read_file_bytes(*file)) {
+        if (auto decoded = decode_state_table(*bytes)) loaded = std::move(decoded).value();
+      }
+    }
+    std::lock_guard lock(mutex);
+    table = std::move(loaded);
+  }
+
+  Status restore(shell::Window& window, StateKinds kinds) {
+    std::optional<SavedWindowState> saved;
+    {
+      std::lock_guard lock(mutex);
+      if (auto it = table.find(window.label()); it != table.end()) saved = it->second;
+    }
+    bool show = true;
+    if (saved) {
+      // The record of a window that was never measured: nothing to apply.
+      if (*saved == SavedWindowState{}) return ok_status();
+      if (auto applied = apply_saved_state(window, *saved, kinds); !applied) return applied;
+      show = saved->visible;
+    } else {
+      auto live = read_live_state(window, kinds);
+      if (!live) return live.error();
+      std::lock_guard lock(mutex);
+      table.try_emplace(window.label(), *live);
+    }
+    if (includes(kinds, VISIBLE) && show) {
+      if (auto shown = window.show(); !shown) return shown;
+      if (auto focused = window.set_focus(); !focused) return focused;
+    }
+    return ok_status();
+  }
+
+  // Main thread: window lookups belong there.
+  std::vector<LabelledWindow> windows_of_entries(shell::App& app) const {
+    std::vector<std::string> labels;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& entry : table) labels.push_back(entry.first);
+    }
+    std::vector<LabelledWindow> windows;
+    for (auto& label : labels) {
+      if (auto window = app.get_window(label)) windows.emplace_back(std::move(label), std::move(window));
+    }
+    return windows;
+  }
+
+  Status save(const std::vector<LabelledWindow>& windows, StateKinds kinds) {
+    const auto file = state_file();
+    if (!file) return ok_status();
+
+    std::vector<std::pair<const std::string*, EntryUpdate>> updates;
+    for (const auto& [label, window] : windows) {
+      updates.emplace_back(&label, read_entry_update(*window, kinds));
+      if (updates.back().second.failure) break;
+    }
+
+    std::string bytes;
+    std::uint64_t generation;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& [label, update] : updates) {
+        if (auto it = table.find(*label); it != table.end()) apply_entry_update(it->second, update);
+      }
+      if (!updates.empty() && updates.back().second.failure) return *updates.back().second.failure;
+      bytes = encode_state_table(table);
+      generation = ++encoded_generation;
+    }
+
+    auto staged = StagedFile::write(*file, bytes);
+    if (!staged) return staged.error();
+    std::lock_guard lock(mutex);
+    if (generation < written_generation) return ok_status();  // a newer table is in place
+    if (auto committed = staged->commit(); !committed) return committed;
+    written_generation = generation;
+    return ok_status();
+  }
+};
+
+namespace {
+
+struct SaveArgs {
+  StateKinds kinds;
+};
+
+struct RestoreArgs {
+  std::string label;
+  StateKinds kinds;
+};
+
+Result<StateKinds> read_kinds(const rapidjson::Document& args) {
+  if (!args.IsObject()) return make_error("Invalid arguments: expected an object");
+  auto flags = args.FindMember("flags");
+  if (flags == args.MemberEnd() || !flags->value.IsUint())
+    return make_error("Invalid arguments: flags must be an unsigned 32-bit integer");
+  return StateKinds{flags->value.GetUint()};
+}
+
+Result<SaveArgs> read_save_args(const std::string& json) {
+  rapidjson::Document args;
+  args.Parse(json.data(), json.size());
+  if (args.HasParseError()) return make_error("Invalid arguments: not JSON");
+  auto kinds = read_kinds(args);
+  if (!kinds) return kinds.error();
+  if (auto checked = check_state_kinds(*kinds); !checked) return checked.error();
+  return SaveArgs{*kinds};
+}
+
+Result<RestoreArgs> read_restore_args(const std::string& json) {
+  rapidjson::Document args;
+  args.Parse(json.data(), json.size());
+  if (args.HasParseError()) return make_error("Invalid arguments: not JSON");
+  auto kinds = read_kinds(args);
+  if (!kinds) return kinds.error();
+  if (auto checked = check_state_kinds(*kinds); !checked) return checked.error();
+  auto label = args.FindMember("label");
+  if (label == args.MemberEnd() || !label->value.IsString())
+    return make_error("Invalid arguments: label must be a string");
+  return RestoreArgs{std::string(label->value.GetString(), label->value.GetStringLength()), *kinds};
+}
+
+void answer(shell::Reply& reply, const Status& status) {
+  if (status) {
+    reply.resolve("null");
+  } else {
+    reply.reject(status.error_message());
+  }
+}
+
+}  // namespace
+
+WindowStateKeeper::WindowStateKeeper(std::string identifier, KeeperOptions options)
+    : core_(std::make_shared<Core>()) {
+  core_->identifier = std::move(identifier);
+  core_->options = std::move(options);
+}
+
+WindowStateKeeper::~WindowStateKeeper() = default;
+
+Status WindowStateKeeper::initialize(shell::App&) {
+  core_->load();
+  return ok_status();
+}
+
+void WindowStateKeeper::window_created(shell::App&, const std::shared_ptr<shell::Window>& window) {
+  if (!window) return;
+  const std::string& label = window->label();
+  if (core_->options.excluded.contains(label)) return;
+  if (!core_->options.no_restore.contains(label)) (void)core_->restore(*window, core_->options.kinds);
+  std::lock_guard lock(core_->mutex);
+  core_->table.try_emplace(label);
+}
+
+void WindowStateKeeper::window_event(shell::App&, const shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::CloseRequested || !event.window) return;
+  if (core_->options.excluded.contains(event.window->label())) return;
+  // The file is written at exit, not here.
+  std::lock_guard lock(core_->mutex);
+  if (auto it = core_->table.find(event.window->label()); it != core_->table.end())
+    (void)refresh_entry(it->second, *event.window, core_->options.kinds);
+}
+
+void WindowStateKeeper::exit(shell::App& app) { (void)save(app, core_->options.kinds); }
+
+void WindowStateKeeper::command(shell::App& app, const std::string& command, shell::CommandCall call) {
+  // The reply goes into the task, which must be copyable.
+  auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
+  if (command == "save_window_state") {
+    auto args = read_save_args(call.args_json);
+    if (!args) return reply->reject(args.error_message());
+    app.spawn([core = core_, windows = core_->windows_of_entries(app), kinds = args->kinds, reply] {
+      answer(*reply, core->save(windows, kinds));
+    });
+  } else if (command == "restore_state") {
+    auto args = read_restore_args(call.args_json);
+    if (!args) return reply->reject(args.error_message());
+    auto window = app.get_window(args->label);
+    if (!window) return reply->reject("Couldn't find window with label: " + args->label);
+    app.spawn([core = core_, window = std::move(window), kinds = args->kinds, reply] {
+      answer(*reply, core->restore(*window, kinds));
+    });
+  } else {
+    reply->reject("command not found");
+  }
+}
+
+Status WindowStateKeeper::save(shell::App& app, StateKinds kinds) {
+  return core_->save(core_->windows_of_entries(app), kinds);
+}
+
+Status WindowStateKeeper::restore(shell::Window& window, StateKinds kinds) { return core_->restore(window, kinds); }
+
+StateTable WindowStateKeeper::table() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->table;
+}
+
+std::optional<fs::path> WindowStateKeeper::state_file() const { return core_->state_file(); }
+
+}  // namespace sorvani::window_state
