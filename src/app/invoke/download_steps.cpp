@@ -1,0 +1,52 @@
+#include "app/invoke/download_steps.h"
+
+#include <utility>
+
+#include "util/download_naming.h"
+#include "util/downloads_folder.h"
+#include "util/toast.h"
+
+namespace sorvani::invoke {
+
+DownloadSteps::DownloadSteps(shell::App& app, CommandDone done)
+    : main_window_(app.get_window(kMainWindowLabel)), done_(std::move(done)) {
+  notify(DownloadMessageKind::Start);
+}
+
+bool DownloadSteps::prepare(std::string_view filename) {
+  auto folder = downloads_folder();
+  if (!folder) {
+    fail(folder.error_message());
+    return false;
+  }
+  wanted_path_ = check_file_or_append(*folder + "/" + download_file_name(filename));
+  auto staged = StagedFile::create(*folder);
+  if (!staged) {
+    fail(staged.error_message());
+    return false;
+  }
+  file_.emplace(std::move(staged).value());
+  return true;
+}
+
+void DownloadSteps::finish(Status filled) {
+  if (!filled) return fail(filled.error_message());
+  auto published = file_->publish(wanted_path_);
+  if (!published) return fail(published.error_message());
+  file_.reset();
+  notify(DownloadMessageKind::Success);
+  done_(std::nullopt);
+}
+
+void DownloadSteps::fail(std::string text) {
+  // The partial file goes before anyone hears of the failure.
+  file_.reset();
+  notify(DownloadMessageKind::Failure);
+  done_(std::move(text));
+}
+
+void DownloadSteps::notify(DownloadMessageKind kind) {
+  if (main_window_) show_toast(*main_window_, get_download_message(kind));
+}
+
+}  // namespace sorvani::invoke

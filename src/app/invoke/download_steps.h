@@ -1,0 +1,51 @@
+#pragma once
+// What both download commands do around getting the bytes: the notices in
+// the main window, the name in the downloads folder, the staged file and the
+// reply.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/invoke/commands.h"
+#include "app/invoke/staged_file.h"
+#include "shell/app.h"
+#include "shell/window.h"
+#include "util/download_message.h"
+#include "util/result.h"
+
+namespace sorvani::invoke {
+
+// The label of the main window, where every download notice goes.
+inline constexpr std::string_view kMainWindowLabel = "mivo";
+
+class DownloadSteps {
+ public:
+  // Finds the main window and shows the start notice there. Without a main
+  // window the download goes on without notices.
+  DownloadSteps(shell::App& app, CommandDone done);
+
+  // Settles the wished-for path for `filename` in the downloads folder and
+  // opens the staged file beside it. On failure the command has already
+  // ended (failure notice, reply) and false is returned.
+  bool prepare(std::string_view filename);
+
+  // The staged file; only between a successful prepare() and finish().
+  StagedFile& file() { return *file_; }
+
+  // Ends the command: gives the staged file its name when `filled` is ok,
+  // else drops it; then the success or failure notice, then the reply.
+  void finish(Status filled);
+
+ private:
+  void notify(DownloadMessageKind kind);
+  void fail(std::string text);
+
+  std::shared_ptr<shell::Window> main_window_;
+  CommandDone done_;
+  std::string wanted_path_;
+  std::optional<StagedFile> file_;
+};
+
+}  // namespace sorvani::invoke

@@ -1,0 +1,240 @@
+#include "app/invoke/http_fetcher.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace sorvani::invoke {
+namespace {
+
+// Larger reads than curl's default 16 KiB: fewer write calls per megabyte.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr long kMaxRedirects = 10;
+
+std::mutex ca_file_mutex;
+std::string ca_file;
+
+std::string current_ca_file() {
+  std::lock_guard lock(ca_file_mutex);
+  return ca_file;
+}
+
+// RFC 3986: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":". Without a scheme
+// the address is relative, and there is no base to resolve it against.
+bool has_scheme(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!is_alpha(url[0])) return false;
+  return std::all_of(url.begin() + 1, url.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
+    return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
+std::string network_error(std::string_view cause) {
+  std::string text = "Network Error: ";
+  text += cause;
+  return text;
+}
+
+bool is_success_status(long status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+struct HttpFetcher::Transfer {
+  ~Transfer() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (url != nullptr) curl_url_cleanup(url);
+  }
+
+  // Set once the final response head is known to be a failure, or the body
+  // could not be taken.
+  std::optional<std::string> stop_reason;
+  // The reason phrase of the last status line seen (redirects come first).
+  std::string reason_phrase;
+  bool status_checked = false;
+  char error[CURL_ERROR_SIZE] = {};
+  FetchRequest request;
+  CURL* easy = nullptr;
+  CURLU* url = nullptr;
+};
+
+namespace {
+
+std::string status_failure(long status, const std::string& reason) {
+  std::string cause = "HTTP status " + std::to_string(status);
+  if (!reason.empty()) cause += " " + reason;
+  return network_error(cause);
+}
+
+size_t take_header(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<HttpFetcher::Transfer*>(user);
+  const std::string_view line(data, size * count);
+  // "HTTP/1.1 404 Not Found\r\n"; HTTP/2 has no reason phrase.
+  if (line.starts_with("HTTP/")) {
+    std::string_view rest = line;
+    const auto first_space = rest.find(' ');
+    rest = first_space == std::string_view::npos ? std::string_view{} : rest.substr(first_space + 1);
+    const auto second_space = rest.find(' ');
+    rest = second_space == std::string_view::npos ? std::string_view{} : rest.substr(second_space + 1);
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ')) rest.remove_suffix(1);
+    transfer->reason_phrase.assign(rest);
+  }
+  return size * count;
+}
+
+size_t take_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<HttpFetcher::Transfer*>(user);
+  if (!transfer->status_checked) {
+    transfer->status_checked = true;
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!is_success_status(status)) {
+      // An error page is not the file; no need to read it.
+      transfer->stop_reason = status_failure(status, transfer->reason_phrase);
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
+  Status taken = transfer->request.on_data(std::string_view(data, size * count));
+  if (!taken) {
+    transfer->stop_reason = taken.error_message();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return size * count;
+}
+
+}  // namespace
+
+void set_ca_file(std::string path) {
+  std::lock_guard lock(ca_file_mutex);
+  ca_file = std::move(path);
+}
+
+HttpFetcher::HttpFetcher() {
+  static const CURLcode initialized = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)initialized;
+  multi_ = curl_multi_init();
+  thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+}
+
+HttpFetcher::~HttpFetcher() {
+  thread_.request_stop();
+  curl_multi_wakeup(multi_);
+  thread_.join();
+  for (auto& transfer : running_) curl_multi_remove_handle(multi_, transfer->easy);
+  running_.clear();
+  queued_.clear();
+  curl_multi_cleanup(multi_);
+}
+
+Status HttpFetcher::start(FetchRequest request) {
+  if (!has_scheme(request.url)) return make_error("relative URL without a base");
+
+  auto transfer = std::make_unique<Transfer>();
+  transfer->request = std::move(request);
+  // Parsed here, without curl's guessing of a scheme for "host:port" forms.
+  transfer->url = curl_url();
+  const CURLUcode parsed =
+      curl_url_set(transfer->url, CURLUPART_URL, transfer->request.url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (parsed != CURLUE_OK) {
+    // Started anyway: the error goes through on_done like any other network failure.
+    transfer->stop_reason = network_error(curl_url_strerror(parsed));
+  }
+
+  CURL* easy = curl_easy_init();
+  transfer->easy = easy;
+  if (parsed == CURLUE_OK) curl_easy_setopt(easy, CURLOPT_CURLU, transfer->url);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, take_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  if (const std::string ca = current_ca_file(); !ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+
+  {
+    std::lock_guard lock(mutex_);
+    queued_.push_back(std::move(transfer));
+  }
+  curl_multi_wakeup(multi_);
+  return ok_status();
+}
+
+void HttpFetcher::adopt_queued() {
+  std::deque<std::unique_ptr<Transfer>> queued;
+  {
+    std::lock_guard lock(mutex_);
+    queued.swap(queued_);
+  }
+  for (auto& transfer : queued) {
+    if (transfer->stop_reason) {
+      // Never reaches the network (an address curl cannot parse).
+      finish(std::move(transfer), CURLE_URL_MALFORMAT);
+      continue;
+    }
+    curl_multi_add_handle(multi_, transfer->easy);
+    running_.push_back(std::move(transfer));
+  }
+}
+
+void HttpFetcher::run(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    adopt_queued();
+    int still_running = 0;
+    curl_multi_perform(multi_, &still_running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      const CURLcode result = message->data.result;
+      CURL* easy = message->easy_handle;
+      curl_multi_remove_handle(multi_, easy);
+      const auto it = std::find_if(running_.begin(), running_.end(), [&](auto& t) { return t->easy == easy; });
+      if (it == running_.end()) continue;
+      std::unique_ptr<Transfer> transfer = std::move(*it);
+      running_.erase(it);
+      finish(std::move(transfer), result);
+    }
+    // Sleeps until a socket is ready, curl's own timer is due, or start() wakes it.
+    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+void HttpFetcher::finish(std::unique_ptr<Transfer> transfer, int result) {
+  Status outcome = ok_status();
+  if (transfer->stop_reason) {
+    outcome = make_error(*transfer->stop_reason);
+  } else if (result != CURLE_OK) {
+    outcome = make_error(network_error(transfer->error[0] != '\0'
+                                           ? std::string_view(transfer->error)
+                                           : curl_easy_strerror(static_cast<CURLcode>(result))));
+  } else {
+    // An empty body never reached take_body, so look at the status here too.
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (!is_success_status(status)) outcome = make_error(status_failure(status, transfer->reason_phrase));
+  }
+
+  try {
+    transfer->request.on_done(std::move(outcome));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "sorvani: download completion failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "sorvani: download completion failed\n");
+  }
+}
+
+HttpFetcher& shared_http_fetcher() {
+  static HttpFetcher fetcher;
+  return fetcher;
+}
+
+}  // namespace sorvani::invoke

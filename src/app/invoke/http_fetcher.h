@@ -1,0 +1,63 @@
+#pragma once
+// GET requests for the download command, all driven by one I/O thread: a
+// download waiting on a slow server holds no thread of its own.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "util/result.h"
+
+namespace sorvani::invoke {
+
+// From now on https trusts only the certificates in this PEM file; empty
+// gives back the system's. Test builds point it at the test site's
+// self-signed certificate.
+void set_ca_file(std::string path);
+
+struct FetchRequest {
+  // Must be an absolute http or https address.
+  std::string url;
+  // Takes the body as it arrives, only once the final response is a 2xx one.
+  // An error stops the transfer and becomes its outcome, text unchanged.
+  std::function<Status(std::string_view chunk)> on_data;
+  // Called once on the fetcher's thread when the transfer ends. The error
+  // text is what the user is told: "Network Error: " and the cause.
+  std::function<void(Status outcome)> on_done;
+};
+
+class HttpFetcher {
+ public:
+  HttpFetcher();
+  // Transfers still running are dropped without their on_done.
+  ~HttpFetcher();
+  HttpFetcher(const HttpFetcher&) = delete;
+  HttpFetcher& operator=(const HttpFetcher&) = delete;
+
+  // Queues the request and returns at once. An address that is not absolute
+  // is refused here, with the parser's description, and on_done is not called.
+  Status start(FetchRequest request);
+
+  struct Transfer;
+
+ private:
+  void run(std::stop_token stop);
+  void adopt_queued();
+  void finish(std::unique_ptr<Transfer> transfer, int result);
+
+  void* multi_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::unique_ptr<Transfer>> queued_;
+  std::deque<std::unique_ptr<Transfer>> running_;
+  std::jthread thread_;
+};
+
+// The fetcher the download command uses, started on first use and stopped
+// when the program exits.
+HttpFetcher& shared_http_fetcher();
+
+}  // namespace sorvani::invoke

@@ -1,0 +1,24 @@
+#pragma once
+// Names for files saved into the downloads folder.
+
+#include <string>
+#include <string_view>
+
+namespace sorvani {
+
+// `path` itself when nothing exists there, else the first free numbered form:
+// report.pdf, report-1.pdf, report-2.pdf ... A name that already ends in
+// "-NUMBER" counts on from that number (report-2023.pdf -> report-2024.pdf).
+// It only looks; it reserves nothing.
+std::string check_file_or_append(std::string path);
+
+// The next numbered form of `path`, without looking at the disk.
+std::string next_numbered_path(std::string_view path);
+
+// The name a download wished to be called `filename` gets in the downloads
+// folder: its last "/"-separated component, never empty, "." or "..", without
+// NUL bytes, and short enough to keep numbered forms within the file-system
+// limit of 255 bytes.
+std::string download_file_name(std::string_view filename);
+
+}  // namespace sorvani

@@ -1,0 +1,117 @@
+#include "util/downloads_folder.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace sorvani {
+namespace {
+
+std::optional<std::string> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::string(home);
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+    return std::string(found->pw_dir);
+  return std::nullopt;
+}
+
+std::string config_folder(const std::string& home) {
+  // A relative XDG_CONFIG_HOME is invalid and ignored.
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') return config;
+  return home + "/.config";
+}
+
+// The value of one `XDG_DOWNLOAD_DIR="..."` line, if the line is one.
+// Values are either "$HOME/..." or absolute; anything else is ignored.
+std::optional<std::string> parse_download_dir_line(std::string_view line, const std::string& home) {
+  constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR";
+  auto skip_blanks = [&] {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  };
+  skip_blanks();
+  if (!line.starts_with(kKey)) return std::nullopt;
+  line.remove_prefix(kKey.size());
+  skip_blanks();
+  if (line.empty() || line.front() != '=') return std::nullopt;
+  line.remove_prefix(1);
+  skip_blanks();
+  if (line.empty() || line.front() != '"') return std::nullopt;
+  line.remove_prefix(1);
+
+  std::string value;
+  bool closed = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) {
+      value.push_back(line[++i]);
+    } else if (line[i] == '"') {
+      closed = true;
+      break;
+    } else {
+      value.push_back(line[i]);
+    }
+  }
+  if (!closed) return std::nullopt;
+
+  std::string path;
+  if (value.starts_with("$HOME") && (value.size() == 5 || value[5] == '/')) {
+    path = home + value.substr(5);
+  } else if (value.starts_with('/')) {
+    path = value;
+  } else {
+    return std::nullopt;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string system_error_text(int error) { return std::system_category().message(error); }
+
+// Like mkdir -p; an existing entry that is not a folder is an error.
+Status make_folders(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok_status();
+  for (std::size_t end = 1; end <= path.size(); ++end) {
+    if (end != path.size() && path[end] != '/') continue;
+    const std::string prefix = path.substr(0, end);
+    if (::mkdir(prefix.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    if (error != EEXIST) return make_error(system_error_text(error));
+    if (::stat(prefix.c_str(), &st) != 0) return make_error(system_error_text(errno));
+    if (!S_ISDIR(st.st_mode)) return make_error(system_error_text(ENOTDIR));
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Result<std::string> find_downloads_folder() {
+  const auto home = home_folder();
+  if (!home) return make_error("no home folder is known, so there is no downloads folder");
+  std::optional<std::string> folder;
+  std::ifstream dirs(config_folder(*home) + "/user-dirs.dirs");
+  for (std::string line; std::getline(dirs, line);) {
+    if (auto path = parse_download_dir_line(line, *home)) folder = std::move(path);
+  }
+  if (folder) return *folder;
+  return *home + "/Downloads";
+}
+
+Result<std::string> downloads_folder() {
+  auto folder = find_downloads_folder();
+  if (!folder) return folder;
+  if (auto made = make_folders(*folder); !made) return made.error();
+  return folder;
+}
+
+}  // namespace sorvani
