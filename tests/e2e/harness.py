@@ -1,0 +1,510 @@
+"""Runs the real program for end-to-end tests.
+
+Each test gets a fresh home (HOME and every XDG folder in a temp dir), its
+own WebKitWebDriver, and a Selenium session that makes the driver start the
+program with --automation. The fixture site (site/server.py) runs on threads
+of the test process, started on first use and stopped at exit. Every wait has
+a time limit, so a hung program fails its test instead of hanging the run.
+
+Needs a display with a window manager: run under run_with_display.sh. Run
+with /usr/bin/python3, which is where Selenium is installed.
+"""
+
+import atexit
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.request
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.options import ArgOptions
+from selenium.webdriver.remote.remote_connection import RemoteConnection
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "site"))
+
+import server  # noqa: E402  (the fixture site, beside this file)
+
+LINUX_USER_AGENT = ("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 "
+                    "(KHTML, like Gecko) Chrome/108.0.0.0 Safari/537.36")
+START_URL = server.ORIGIN + "/login"
+WINDOW_WIDTH, WINDOW_HEIGHT = 1200, 780
+DATA_FOLDER_NAME = "Sorvani"
+
+# Time limits, in seconds.
+SESSION_TIMEOUT = 60  # WebKitWebDriver starting the program and the first page
+COMMAND_TIMEOUT = 60  # any one WebDriver request
+PAGE_LOAD_TIMEOUT = 30
+SCRIPT_TIMEOUT = 20
+WAIT_TIMEOUT = 15  # default for wait_for
+TOOL_TIMEOUT = 10  # xprop, wmctrl and friends
+
+RemoteConnection.set_timeout(COMMAND_TIMEOUT)
+
+
+# Waiting
+
+def wait_for(condition, timeout=WAIT_TIMEOUT, interval=0.1, message="condition"):
+    """Calls condition() until it returns something truthy and returns that;
+    fails the test after `timeout` seconds. Exceptions from condition count as
+    not yet; the last one is shown on failure."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    last_value = None
+    while True:
+        try:
+            last_value = condition()
+            if last_value:
+                return last_value
+        except Exception as error:  # noqa: BLE001 - retried until the deadline
+            last_error = error
+        if time.monotonic() >= deadline:
+            detail = f"; last error: {last_error!r}" if last_error else f"; last value: {last_value!r}"
+            raise AssertionError(f"timed out after {timeout} s waiting for {message}{detail}")
+        time.sleep(interval)
+
+
+def run_tool(*args, timeout=TOOL_TIMEOUT, check=True):
+    """Runs a small command-line tool and returns its stdout."""
+    done = subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+    if check and done.returncode != 0:
+        raise RuntimeError(f"{' '.join(args)} exited {done.returncode}: {done.stderr.strip()}")
+    return done.stdout
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# The fixture site, one per test process
+
+_site = None
+_site_dir = None
+
+
+def fixture_site():
+    """The running fixture site, started on first use."""
+    global _site, _site_dir
+    if _site is None:
+        _site_dir = tempfile.mkdtemp(prefix="sorvani-e2e-site-")
+        _site = server.FixtureSite(_site_dir)
+        _site.start()
+        atexit.register(_stop_site)
+    return _site
+
+
+def _stop_site():
+    global _site
+    if _site is not None:
+        _site.stop()
+        _site = None
+    shutil.rmtree(_site_dir, ignore_errors=True)
+
+
+# Processes
+
+def _children_of(pid):
+    children = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        # The name field may hold spaces and parentheses; the parent id follows the last ")".
+        fields = stat[stat.rfind(")") + 2:].split()
+        if len(fields) > 1 and int(fields[1]) == pid:
+            children.append(int(entry))
+    return children
+
+
+def descendants_of(pid):
+    found, todo = [], [pid]
+    while todo:
+        for child in _children_of(todo.pop()):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def process_exe(pid):
+    try:
+        return os.path.realpath(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+
+
+def is_running(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return False
+    return stat[stat.rfind(")") + 2:].split()[0] != "Z"
+
+
+def kill_processes(pids, grace=5):
+    """SIGTERM, then SIGKILL for whatever is left after `grace` seconds."""
+    pids = [p for p in pids if is_running(p)]
+    for pid in pids:
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + grace
+    while time.monotonic() < deadline and any(is_running(p) for p in pids):
+        time.sleep(0.1)
+    for pid in pids:
+        if is_running(pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+# The user's folders
+
+class UserFolders:
+    """A fresh home: HOME, the XDG folders and a downloads folder, all in one
+    temp dir, so nothing a test does reaches the real user's files."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="sorvani-e2e-home-")
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.home, ".config")
+        self.data = os.path.join(self.home, ".local", "share")
+        self.cache = os.path.join(self.home, ".cache")
+        self.state = os.path.join(self.home, ".local", "state")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.downloads = os.path.join(self.home, "Downloads")
+        for folder in (self.config, self.data, self.cache, self.state, self.downloads):
+            os.makedirs(folder)
+        os.makedirs(self.runtime, mode=0o700)
+
+    @property
+    def data_folder(self):
+        """Where the program keeps its data folder."""
+        return os.path.join(self.config, DATA_FOLDER_NAME)
+
+    @property
+    def window_state_file(self):
+        return os.path.join(self.config, "com.mivo.sorvani", ".window-state")
+
+    def set_downloads_folder(self, path):
+        """Names `path` as the XDG downloads folder (user-dirs.dirs)."""
+        with open(os.path.join(self.config, "user-dirs.dirs"), "w") as f:
+            f.write(f'XDG_DOWNLOAD_DIR="{path}"\n')
+        self.downloads = path
+
+    def env(self, **extra):
+        """The environment for the program: this home, the fixture's CA, and
+        nothing that could reach a desktop session outside the test."""
+        env = dict(os.environ)
+        for name in list(env):
+            if name.startswith("XDG_") or name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"):
+                del env[name]
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": self.config,
+            "XDG_DATA_HOME": self.data,
+            "XDG_CACHE_HOME": self.cache,
+            "XDG_STATE_HOME": self.state,
+            "XDG_RUNTIME_DIR": self.runtime,
+            # No session bus: the application stays a single, non-unique instance.
+            "DBUS_SESSION_BUS_ADDRESS": f"unix:path={self.runtime}/no-session-bus",
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+            "LANG": "C.UTF-8",
+        })
+        if _site is not None:
+            env["SORVANI_TEST_CA_FILE"] = _site.ca_file
+        env.update(extra)
+        return env
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+# The program's X window
+
+class XWindow:
+    """The program's top-level X window, looked at with the usual X tools."""
+
+    def __init__(self, window_id):
+        self.id = window_id
+
+    @staticmethod
+    def of_process(pid, timeout=WAIT_TIMEOUT):
+        """The window the window manager manages for process `pid`."""
+        def find():
+            for line in run_tool("wmctrl", "-lp").splitlines():
+                fields = line.split(None, 3)
+                if len(fields) >= 3 and fields[2] == str(pid):
+                    return int(fields[0], 16)
+            return None
+        return XWindow(wait_for(find, timeout, message=f"an X window of process {pid}"))
+
+    def info(self):
+        """xwininfo's fields: width, height, x, y (absolute) and map state."""
+        text = run_tool("xwininfo", "-id", str(self.id))
+
+        def field(name):
+            match = re.search(rf"^\s*{re.escape(name)}:\s*(\S+)", text, re.MULTILINE)
+            return match.group(1) if match else None
+        return {
+            "width": int(field("Width")),
+            "height": int(field("Height")),
+            "x": int(field("Absolute upper-left X")),
+            "y": int(field("Absolute upper-left Y")),
+            "map_state": field("Map State"),
+        }
+
+    def frame_extents(self):
+        """_GTK_FRAME_EXTENTS (left, right, top, bottom): the shadow that
+        client-side decorations draw inside the X window; zeros without them."""
+        text = run_tool("xprop", "-id", str(self.id), "_GTK_FRAME_EXTENTS")
+        numbers = re.findall(r"\d+", text.partition("=")[2])
+        return tuple(int(n) for n in numbers) if len(numbers) == 4 else (0, 0, 0, 0)
+
+    def net_wm_state(self):
+        """The atoms of _NET_WM_STATE, e.g. {"_NET_WM_STATE_HIDDEN"}."""
+        text = run_tool("xprop", "-id", str(self.id), "_NET_WM_STATE")
+        return set(re.findall(r"_NET_WM_STATE_\w+", text))
+
+    def wm_state(self):
+        """ICCCM WM_STATE: "Normal", "Iconic", "Withdrawn", or None when unset."""
+        text = run_tool("xprop", "-id", str(self.id), "WM_STATE")
+        match = re.search(r"window state:\s*(\w+)", text)
+        return match.group(1) if match else None
+
+    def is_minimized(self):
+        return ("_NET_WM_STATE_HIDDEN" in self.net_wm_state()
+                or self.wm_state() == "Iconic"
+                or self.info()["map_state"] != "IsViewable")
+
+    def name(self):
+        """The title as the window manager sees it: (_NET_WM_NAME, WM_NAME),
+        each None when the property is not set."""
+        def read(prop):
+            text = run_tool("xprop", "-id", str(self.id), prop)
+            if "not found" in text or "no such atom" in text:
+                return None
+            value = text.partition("=")[2].strip()
+            return json.loads(value) if value.startswith('"') else value
+        return read("_NET_WM_NAME"), read("WM_NAME")
+
+    def request_close(self):
+        """Asks the window manager to close the window (_NET_CLOSE_WINDOW), as
+        the title bar's close button does."""
+        run_tool("wmctrl", "-i", "-c", hex(self.id))
+
+    def activate(self):
+        run_tool("wmctrl", "-i", "-a", hex(self.id))
+
+
+# WebDriver
+
+class _ProgramOptions(ArgOptions):
+    """Capabilities for our program: no browserName, since the program names
+    itself to the automation session."""
+
+    @property
+    def default_capabilities(self):
+        return {}
+
+
+class WebDriverServer:
+    """One WebKitWebDriver process, in a process group of its own."""
+
+    def __init__(self, env, log_path):
+        self.port = free_port()
+        self.log_path = log_path
+        self._log = open(log_path, "wb")
+        self.process = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}"], env=env,
+            stdin=subprocess.DEVNULL, stdout=self._log, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        self.url = f"http://127.0.0.1:{self.port}"
+        wait_for(self._ready, SESSION_TIMEOUT, message="WebKitWebDriver to listen")
+
+    def _ready(self):
+        if self.process.poll() is not None:
+            raise AssertionError(f"WebKitWebDriver exited with {self.process.returncode}")
+        try:
+            with urllib.request.urlopen(self.url + "/status", timeout=2) as reply:
+                return reply.status == 200
+        except OSError:
+            return False
+
+    def stop(self):
+        """Ends the driver and everything it started (the program and its web
+        processes), by process id."""
+        leftovers = descendants_of(self.process.pid)
+        kill_processes([self.process.pid] + leftovers)
+        try:
+            self.process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        self._log.close()
+
+    def log_tail(self, lines=60):
+        try:
+            with open(self.log_path, "rb") as f:
+                text = f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+        return "\n".join(text.splitlines()[-lines:])
+
+
+def _call_with_timeout(function, timeout):
+    """Runs function on a thread; gives up waiting after `timeout` seconds."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["value"] = function()
+        except BaseException as error:  # noqa: BLE001 - handed back to the caller
+            outcome["error"] = error
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    thread.join(timeout)
+    if thread.is_alive():
+        raise TimeoutError(f"gave up after {timeout} s")
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome.get("value")
+
+
+class ProgramTestCase(unittest.TestCase):
+    """Base class: each test runs the program in a fresh home.
+
+    Set `program_variable` to the environment variable that names the program
+    (SORVANI_E2E_PROGRAM by default). Override prepare_home() to put files in
+    the home before the program starts; set `start_program = False` to start it
+    yourself with launch()."""
+
+    program_variable = "SORVANI_E2E_PROGRAM"
+    start_program = True
+
+    driver = None
+    program_pid = None
+    _window = None
+
+    @classmethod
+    def program_path(cls):
+        path = os.environ.get(cls.program_variable)
+        if not path:
+            raise unittest.SkipTest(f"{cls.program_variable} is not set (run through CTest)")
+        if not os.access(path, os.X_OK):
+            raise AssertionError(f"{cls.program_variable}={path} is not an executable file")
+        return path
+
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display: run under run_with_display.sh")
+        self.program = self.program_path()
+        self.site = fixture_site()
+        self.site.clear_requests()
+        self.folders = UserFolders()
+        self.addCleanup(self._clean_up)
+        self.prepare_home(self.folders)
+        if self.start_program:
+            self.launch()
+
+    def prepare_home(self, folders):
+        """Hook: runs before the program starts."""
+
+    def launch(self, **extra_env):
+        """Starts WebKitWebDriver, which starts the program; returns when the
+        session is up and the program's window is on screen."""
+        self.webdriver_server = WebDriverServer(
+            self.folders.env(**extra_env), os.path.join(self.folders.root, "program.log"))
+        options = _ProgramOptions()
+        options.set_capability("webkitgtk:browserOptions",
+                               {"binary": self.program, "args": ["--automation"]})
+        try:
+            self.driver = _call_with_timeout(
+                lambda: webdriver.Remote(command_executor=self.webdriver_server.url, options=options),
+                SESSION_TIMEOUT)
+        except (TimeoutError, WebDriverException) as error:
+            raise AssertionError(f"no WebDriver session with {self.program}: {error}\n"
+                                 f"--- program output:\n{self.webdriver_server.log_tail()}") from None
+        self.driver.set_page_load_timeout(PAGE_LOAD_TIMEOUT)
+        self.driver.set_script_timeout(SCRIPT_TIMEOUT)
+        self.program_pid = wait_for(self._find_program_pid, message="the program's process")
+
+    def _find_program_pid(self):
+        wanted = os.path.realpath(self.program)
+        for pid in descendants_of(self.webdriver_server.process.pid):
+            if process_exe(pid) == wanted:
+                return pid
+        return None
+
+    @property
+    def window(self):
+        """The program's X window (found on first use)."""
+        if self._window is None:
+            self._window = XWindow.of_process(self.program_pid)
+        return self._window
+
+    def _clean_up(self):
+        failed = not self._outcome.success
+        if self.driver is not None:
+            try:
+                _call_with_timeout(self.driver.quit, 20)
+            except Exception:  # noqa: BLE001 - the processes are killed below anyway
+                pass
+            self.driver = None
+        server_ = getattr(self, "webdriver_server", None)
+        if server_ is not None:
+            server_.stop()
+            if failed:
+                sys.stderr.write(f"\n--- program output ({self.id()}):\n{server_.log_tail()}\n")
+        self.folders.remove()
+
+    # Page helpers
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def js_async(self, script, *args):
+        """Runs script with a callback as its last argument; returns what it is called with."""
+        return self.driver.execute_async_script(script, *args)
+
+    def page_log(self):
+        """The fixture page's record of what had run when (see site/pages/_probe.js)."""
+        return self.js("return window.fixtureLog || null;")
+
+    def invoke_from_page(self, command, args):
+        """Calls the page bridge from the current fixture page; returns what
+        came of it (see fixtureInvoke in site/pages/_probe.js)."""
+        return self.js_async(
+            "var done = arguments[arguments.length - 1];"
+            "window.fixtureInvoke(arguments[0], arguments[1]).then(done);",
+            command, args)
+
+    def wait_for(self, condition, timeout=WAIT_TIMEOUT, message="condition"):
+        return wait_for(condition, timeout, message=message)
+
+    def wait_for_url(self, url, timeout=PAGE_LOAD_TIMEOUT):
+        return wait_for(lambda: self.driver.current_url == url, timeout,
+                        message=f"the page {url} (now {self.driver.current_url})")
+
+    def wait_for_page_loaded(self, timeout=PAGE_LOAD_TIMEOUT):
+        return wait_for(lambda: self.js("return document.readyState;") == "complete", timeout,
+                        message="the page to finish loading")

@@ -1,0 +1,344 @@
+"""The local HTTPS site the end-to-end tests point the program at.
+
+The wrapped origin is https://localhost:48443; https://localhost:48444 is a
+second origin (same host, other port) for pages that must not reach the host.
+Pages live in pages/*.html and are served at /<name> (/login is login.html);
+"{{origin}}", "{{other_origin}}" and "{{probe}}" in them are filled in when
+served. Files under files/ are served at /files/<name>. Tests add their own
+responses with FixtureSite.add_route.
+
+Run on its own for a look in a browser:
+    /usr/bin/python3 server.py [folder for the certificate]
+"""
+
+import http.cookies
+import http.server
+import os
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+from dataclasses import dataclass, field
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PAGES_DIR = os.path.join(HERE, "pages")
+FILES_DIR = os.path.join(HERE, "files")
+
+PORT = 48443
+OTHER_PORT = 48444
+ORIGIN = f"https://localhost:{PORT}"
+OTHER_ORIGIN = f"https://localhost:{OTHER_PORT}"
+
+LOGIN_COOKIE = "fixture_session"
+LOGIN_COOKIE_VALUE = "signed-in"
+
+
+def make_certificate(folder):
+    """A throw-away CA and a server certificate it signs, valid for every name
+    the fixture answers as. Returns (ca_file, cert_file, key_file)."""
+    ca_key = os.path.join(folder, "ca.key")
+    ca_file = os.path.join(folder, "ca.pem")
+    key_file = os.path.join(folder, "server.key")
+    csr_file = os.path.join(folder, "server.csr")
+    cert_file = os.path.join(folder, "server.pem")
+    ext_file = os.path.join(folder, "server.ext")
+
+    def openssl(*args):
+        subprocess.run(["openssl", *args], check=True, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            "-subj", "/CN=Sorvani fixture CA", "-keyout", ca_key, "-out", ca_file,
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=localhost",
+            "-keyout", key_file, "-out", csr_file)
+    with open(ext_file, "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2\n"
+                "basicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", csr_file, "-CA", ca_file, "-CAkey", ca_key,
+            "-CAcreateserial", "-days", "2", "-extfile", ext_file, "-out", cert_file)
+    return ca_file, cert_file, key_file
+
+
+@dataclass
+class Response:
+    status: int = 200
+    body: bytes = b""
+    content_type: str = "text/html; charset=utf-8"
+    headers: list = field(default_factory=list)  # extra (name, value) pairs
+
+
+@dataclass
+class RecordedRequest:
+    port: int
+    method: str
+    path: str  # with the query
+    headers: dict  # lower-case names
+    time: float
+
+
+def render_page(name, origin):
+    """pages/<name>.html with its placeholders filled, or None."""
+    if not name or "/" in name or name.startswith(("_", ".")):
+        return None
+    path = os.path.join(PAGES_DIR, name + ".html")
+    if not os.path.isfile(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    with open(os.path.join(PAGES_DIR, "_probe.js"), encoding="utf-8") as f:
+        probe = f.read()
+    text = (text.replace("{{probe}}", probe)
+                .replace("{{origin}}", origin)
+                .replace("{{other_origin}}", OTHER_ORIGIN)
+                .replace("{{main_origin}}", ORIGIN))
+    return text.encode("utf-8")
+
+
+def _content_type(name):
+    ext = os.path.splitext(name)[1].lower()
+    return {
+        ".pdf": "application/pdf",
+        ".txt": "text/plain; charset=utf-8",
+        ".zip": "application/zip",
+        ".png": "image/png",
+        ".html": "text/html; charset=utf-8",
+        ".json": "application/json",
+    }.get(ext, "application/octet-stream")
+
+
+def _file_response(name):
+    path = os.path.join(FILES_DIR, name)
+    if "/" in name or name.startswith(".") or not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return Response(body=f.read(), content_type=_content_type(name))
+
+
+class FixtureSite:
+    """Both listeners of the fixture site, on threads of this process."""
+
+    def __init__(self, cert_dir):
+        self.ca_file, cert_file, key_file = make_certificate(cert_dir)
+        self._context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self._context.load_cert_chain(cert_file, key_file)
+        self._routes = {}  # path without query -> callable(request handler) -> Response
+        self._lock = threading.Lock()
+        self._requests = []
+        self._servers = []
+        self._threads = []
+
+    # URLs
+
+    @staticmethod
+    def url(path):
+        return ORIGIN + path
+
+    @staticmethod
+    def other_url(path):
+        return OTHER_ORIGIN + path
+
+    # Extending
+
+    def add_route(self, path, respond):
+        """respond(handler) -> Response, for requests to `path` on either port.
+        handler is the BaseHTTPRequestHandler: .headers, .command, .query,
+        .cookies and .read_body() are there for it."""
+        with self._lock:
+            self._routes[path] = respond
+
+    def remove_route(self, path):
+        with self._lock:
+            self._routes.pop(path, None)
+
+    # What the program asked for
+
+    def requests(self, path_prefix=None):
+        with self._lock:
+            found = list(self._requests)
+        if path_prefix is not None:
+            found = [r for r in found if r.path.startswith(path_prefix)]
+        return found
+
+    def clear_requests(self):
+        with self._lock:
+            self._requests.clear()
+
+    # Running
+
+    def start(self):
+        listeners = [("127.0.0.1", PORT), ("127.0.0.1", OTHER_PORT)]
+        # localhost may resolve to ::1 first elsewhere; answer there too when we can.
+        if socket.has_ipv6:
+            listeners += [("::1", PORT), ("::1", OTHER_PORT)]
+        for host, port in listeners:
+            try:
+                server = _make_server(self, host, port)
+            except OSError:
+                if host == "::1":
+                    continue
+                self.stop()
+                raise
+            thread = threading.Thread(target=server.serve_forever, name=f"site {host}:{port}",
+                                      kwargs={"poll_interval": 0.2}, daemon=True)
+            thread.start()
+            self._servers.append(server)
+            self._threads.append(thread)
+
+    def stop(self):
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
+        for thread in self._threads:
+            thread.join(timeout=5)
+        self._servers.clear()
+        self._threads.clear()
+
+    # Called by the handler
+
+    def _record(self, handler):
+        with self._lock:
+            self._requests.append(RecordedRequest(
+                port=handler.server.server_address[1], method=handler.command,
+                path=handler.path, headers={k.lower(): v for k, v in handler.headers.items()},
+                time=time.time()))
+
+    def _respond(self, handler):
+        port = handler.server.server_address[1]
+        origin = ORIGIN if port == PORT else OTHER_ORIGIN
+        path = handler.route_path
+        with self._lock:
+            custom = self._routes.get(path)
+        if custom is not None:
+            return custom(handler)
+        if path == "/":
+            return Response(status=302, headers=[("Location", "/login")])
+        if path.startswith("/files/"):
+            return _file_response(urllib.parse.unquote(path[len("/files/"):]))
+        if path == "/attachment":
+            # Content-Disposition names the file; the address does not.
+            name = handler.query.get("name", ["attachment.txt"])[0]
+            body = handler.query.get("body", ["attachment body\n"])[0].encode("utf-8")
+            if name.isascii():
+                disposition = f"attachment; filename=\"{name}\""
+            else:  # header values are Latin-1 on the wire; the UTF-8 form carries the rest
+                disposition = f"attachment; filename*=UTF-8''{urllib.parse.quote(name)}"
+            return Response(body=body, content_type="application/octet-stream",
+                            headers=[("Content-Disposition", disposition)])
+        if path == "/cookie/login":
+            return Response(
+                status=302,
+                headers=[("Set-Cookie", f"{LOGIN_COOKIE}={LOGIN_COOKIE_VALUE}; Path=/; Secure; SameSite=Lax"),
+                         ("Location", handler.query.get("next", ["/login"])[0])])
+        if path.startswith("/cookie/files/"):
+            # Only for a signed-in client: shows whether downloads carry the site's cookies.
+            if handler.cookies.get(LOGIN_COOKIE) != LOGIN_COOKIE_VALUE:
+                return Response(status=403, body=b"not signed in\n", content_type="text/plain")
+            return _file_response(urllib.parse.unquote(path[len("/cookie/files/"):]))
+        if path == "/status":
+            return Response(status=int(handler.query.get("code", ["500"])[0]),
+                            body=b"status page\n", content_type="text/plain")
+        body = render_page(path.lstrip("/"), origin)
+        if body is not None:
+            return Response(body=body)
+        return None
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    site = None  # set per server class
+
+    def _handle(self):
+        parsed = urllib.parse.urlsplit(self.path)
+        self.route_path = parsed.path
+        self.query = urllib.parse.parse_qs(parsed.query)
+        jar = http.cookies.SimpleCookie()
+        try:
+            jar.load(self.headers.get("Cookie", ""))
+        except http.cookies.CookieError:
+            pass
+        self.cookies = {k: m.value for k, m in jar.items()}
+        self.site._record(self)
+        try:
+            response = self.site._respond(self)
+        except Exception as error:  # a broken fixture shows as a 500, not a dead thread
+            response = Response(status=500, body=f"fixture error: {error!r}\n".encode(),
+                                content_type="text/plain")
+        if response is None:
+            response = Response(status=404, body=b"not found\n", content_type="text/plain")
+        self.send_response(response.status)
+        self.send_header("Content-Type", response.content_type)
+        self.send_header("Content-Length", str(len(response.body)))
+        self.send_header("Cache-Control", "no-store")
+        for name, value in response.headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(response.body)
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length", "0") or "0")
+        return self.rfile.read(length) if length else b""
+
+    do_GET = do_POST = do_HEAD = _handle
+
+    def log_message(self, format, *args):
+        if os.environ.get("SORVANI_E2E_SITE_LOG"):
+            sys.stderr.write("site: " + (format % args) + "\n")
+
+
+def _make_server(site, host, port):
+    handler = type("FixtureHandler", (_Handler,), {"site": site})
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+
+    class Server(http.server.ThreadingHTTPServer):
+        address_family = family
+        allow_reuse_address = True
+        daemon_threads = True
+
+        def server_bind(self):
+            if family == socket.AF_INET6:
+                self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+            super().server_bind()
+
+        def get_request(self):
+            conn, addr = super().get_request()
+            conn.settimeout(30)
+            return site._context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False), addr
+
+        def finish_request(self, request, client_address):
+            # The handshake runs on the request's own thread, so one stuck client
+            # cannot hold up the others.
+            try:
+                request.do_handshake()
+            except (ssl.SSLError, OSError):
+                return
+            super().finish_request(request, client_address)
+
+        def handle_error(self, request, client_address):
+            pass  # clients that hang up mid-request are normal for a browser
+
+    return Server((host, port), handler)
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix="sorvani-site-")
+    site = FixtureSite(folder)
+    site.start()
+    print(f"serving {ORIGIN} and {OTHER_ORIGIN}; CA file {site.ca_file}", flush=True)
+    try:
+        while True:
+            time.sleep(3600)
+    except KeyboardInterrupt:
+        site.stop()
+
+
+if __name__ == "__main__":
+    main()
