@@ -1,1 +1,301 @@
-// page_events: filled in by its own change.
+// What a browser tab would give the page and a bare web view does not: keyboard
+// shortcuts and a zoom level kept per site, downloads handed to the host, links to
+// other sites and unsized pop-ups sent to the system browser, and the drag strip.
+// The top-level declarations become globals of the page; the rest is installed once
+// the document has been parsed, and only when the page bridge is there.
+
+// Key value of a key release (with Command on macOS, Control elsewhere) to its action.
+// Matched exactly: "R" (with Shift) is not a shortcut.
+const shortcuts = {
+  ArrowUp: () => window.scrollTo(0, 0),
+  ArrowDown: () => window.scrollTo(0, document.body.scrollHeight),
+  "[": () => window.history.back(),
+  "]": () => window.history.forward(),
+  r: () => window.location.reload(),
+  "-": () => zoomOut(),
+  "=": () => zoomIn(),
+  "+": () => zoomIn(),
+  "0": () => setZoom("100%"),
+};
+
+// The root element's zoom scales the page; local storage keeps the level per origin,
+// so it survives reloads, navigation within the site and restarts.
+function setZoom(zoom) {
+  document.documentElement.style.zoom = zoom;
+  window.localStorage.setItem("htmlZoom", zoom);
+}
+
+function zoomCommon(zoomChange) {
+  const currentZoom = window.localStorage.getItem("htmlZoom") || "100%";
+  setZoom(zoomChange(currentZoom));
+}
+
+// A stored level that is no number gives "NaN%", which the page ignores; reset repairs it.
+function zoomIn() {
+  zoomCommon((currentZoom) => `${Math.min(parseInt(currentZoom, 10) + 10, 200)}%`);
+}
+
+function zoomOut() {
+  zoomCommon((currentZoom) => `${Math.max(parseInt(currentZoom, 10) - 10, 30)}%`);
+}
+
+function handleShortcut(event) {
+  if (Object.hasOwn(shortcuts, event.key)) {
+    event.preventDefault();
+    shortcuts[event.key]();
+  }
+}
+
+// Each new page starts unzoomed; re-apply the origin's stored level.
+function setDefaultZoom() {
+  const htmlZoom = window.localStorage.getItem("htmlZoom");
+  if (htmlZoom) {
+    setZoom(htmlZoom);
+  }
+}
+
+// The whole text counts, query and fragment included: ".pdf?x=1" is no file link.
+function isDownloadLink(url) {
+  const fileExtensions = [
+    "3gp", "7z", "ai", "apk", "avi", "bmp", "csv", "dmg", "doc", "docx",
+    "fla", "flv", "gif", "gz", "gzip", "ico", "iso", "indd", "jar", "jpeg",
+    "jpg", "m3u8", "mov", "mp3", "mp4", "mpa", "mpg", "mpeg", "msi", "odt",
+    "ogg", "ogv", "pdf", "png", "ppt", "pptx", "psd", "rar", "raw", "rss",
+    "svg", "swf", "tar", "tif", "tiff", "ts", "txt", "wav", "webm", "webp",
+    "wma", "wmv", "xls", "xlsx", "xml", "zip",
+  ];
+  const downloadLinkPattern = new RegExp(`\\.(${fileExtensions.join("|")})$`, "i");
+  return downloadLinkPattern.test(url);
+}
+
+// Sites whose file links are pages to read, not files to save.
+function externalDownLoadLink() {
+  const noDownloadHosts = ["devhints.io"];
+  return noDownloadHosts.includes(window.location.hostname);
+}
+
+// Sites on which every link to another host belongs in the system browser.
+function externalTargetLink() {
+  const externalTargetHosts = ["standardebooks.org"];
+  return externalTargetHosts.includes(window.location.hostname);
+}
+
+// The last path segment, percent-escapes kept; empty when the path ends with "/".
+function getFilenameFromUrl(url) {
+  const pathname = new URL(url).pathname;
+  return pathname.substring(pathname.lastIndexOf("/") + 1);
+}
+
+document.addEventListener("DOMContentLoaded", () => {
+  // 1. The page bridge: without it there is no host to talk to, so nothing is installed.
+  const bridge = window.sorvaniBridge;
+  if (!bridge) {
+    return;
+  }
+
+  function isExternalLink(url) {
+    return url.host !== window.location.host;
+  }
+
+  function isSpecialDownload(url) {
+    return ["blob", "data"].some((scheme) => url.startsWith(scheme));
+  }
+
+  // Command or Control on a link means "save the target" rather than "go there".
+  function isDownloadRequired(url, anchorElement, event) {
+    return Boolean(anchorElement.download) || event.metaKey || event.ctrlKey || isDownloadLink(url);
+  }
+
+  function handleExternalLink(event, url) {
+    event.preventDefault();
+    bridge.openUrl(url);
+  }
+
+  function handleDownloadLink(event, url, filename) {
+    event.preventDefault();
+    bridge.invoke("download_file", { params: { url, filename } });
+  }
+
+  // Runs in the capture phase, before the target and the page's bubbling handlers.
+  // It never stops propagation: the page's own handlers still see the click.
+  function detectAnchorElementClick(event) {
+    const anchorElement = event.target instanceof Element ? event.target.closest("a") : null;
+    if (!anchorElement || !anchorElement.href) {
+      return;
+    }
+    // A followed link stays in this window: there are no other windows to open.
+    const originalTarget = anchorElement.target;
+    anchorElement.target = "_self";
+
+    const hrefUrl = new URL(anchorElement.href);
+    const absoluteUrl = hrefUrl.href;
+    const filename = anchorElement.download || getFilenameFromUrl(absoluteUrl);
+
+    // Leaving the site comes first: a file on another host opens in the browser.
+    const wantsNewWindow = originalTarget === "_blank" || originalTarget === "_new";
+    if (isExternalLink(hrefUrl) && (wantsNewWindow || externalTargetLink())) {
+      handleExternalLink(event, absoluteUrl);
+      return;
+    }
+
+    // Page-built files are read in the page by the createElement path instead.
+    if (
+      isDownloadRequired(absoluteUrl, anchorElement, event) &&
+      !externalDownLoadLink() &&
+      !isSpecialDownload(absoluteUrl)
+    ) {
+      handleDownloadLink(event, absoluteUrl, filename);
+    }
+  }
+
+  // Object URLs carry no data the host could fetch; keep each URL's data object so
+  // a click on it can be read in the page. Entries stay for the page's lifetime.
+  function collectUrlToBlobs() {
+    const backupCreateObjectURL = window.URL.createObjectURL;
+    window.blobToUrlCaches = new Map();
+    window.URL.createObjectURL = function (blob) {
+      const url = backupCreateObjectURL.call(window.URL, blob);
+      window.blobToUrlCaches.set(url, blob);
+      return url;
+    };
+  }
+
+  // A failed read never resolves: the download silently does not happen.
+  function convertBlobUrlToBinary(blobUrl) {
+    return new Promise((resolve) => {
+      const blob = window.blobToUrlCaches.get(blobUrl);
+      const reader = new FileReader();
+      reader.onload = () => resolve(new Uint8Array(reader.result));
+      reader.readAsArrayBuffer(blob);
+    });
+  }
+
+  // The bridge carries a Uint8Array as raw bytes; a plain array of numbers would
+  // cost a multiple of the file's size in time and memory.
+  function downloadFromBlobUrl(blobUrl, filename) {
+    convertBlobUrlToBinary(blobUrl).then((binary) => {
+      bridge.invoke("download_file_by_binary", { params: { filename, binary } });
+    });
+  }
+
+  // The payload is taken as base64 whatever the header says; a bad payload throws
+  // here, so nothing is sent and the click goes on.
+  function downloadFromDataUri(dataUri, filename) {
+    const decoded = window.atob(dataUri.split(",")[1]);
+    const binary = new Uint8Array(decoded.length);
+    for (let i = 0; i < decoded.length; i++) {
+      binary[i] = decoded.charCodeAt(i);
+    }
+    bridge.invoke("download_file_by_binary", { params: { filename, binary } });
+  }
+
+  // Pages often build a link, set it up and click it without putting it into the
+  // document, where the document's click listener never sees it.
+  function detectDownloadByCreateAnchor() {
+    const createEle = document.createElement;
+    document.createElement = function (el) {
+      if (el !== "a") {
+        return createEle.call(document, el);
+      }
+      const anchorEle = createEle.call(document, el);
+      anchorEle.addEventListener(
+        "click",
+        (event) => {
+          const url = anchorEle.href;
+          if (!url) {
+            return; // a link without an address (used as a button) is the page's business
+          }
+          const filename = anchorEle.download || getFilenameFromUrl(url);
+          if (window.blobToUrlCaches.has(url)) {
+            downloadFromBlobUrl(url, filename);
+          } else if (url.startsWith("data:")) {
+            downloadFromDataUri(url, filename);
+          } else if (isDownloadLink(url) || isExternalLink(anchorEle)) {
+            handleExternalLink(event, url);
+          }
+        },
+        true,
+      );
+      return anchorEle;
+    };
+  }
+
+  // Sized pop-ups (sign-in windows) replace the page in place; the rest go to the
+  // system browser. The page's own window.open still runs afterwards.
+  function replaceWindowOpen() {
+    const originalWindowOpen = window.open;
+    window.open = function (url, name, specs) {
+      const features = specs ? String(specs) : "";
+      // Sign in with Apple manages its own pop-up: leave it to the page's function.
+      if (name !== "AppleAuthentication") {
+        if (features.includes("height=") || features.includes("width=")) {
+          window.location.href = url;
+        } else {
+          const baseUrl = window.location.origin + window.location.pathname;
+          bridge.openUrl(new URL(url, baseUrl).href);
+        }
+      }
+      return originalWindowOpen.call(window, url, name, specs);
+    };
+  }
+
+  // 2. The drag strip; it gets its size only from the top-padding sheet (macOS,
+  // transparent title bar), elsewhere it is an empty element of no height.
+  const dragStrip = document.createElement("div");
+  dragStrip.id = "pack-top-dom";
+  document.body.appendChild(dragStrip);
+  dragStrip.addEventListener("touchstart", () => {
+    bridge.startDragging();
+  });
+  dragStrip.addEventListener("mousedown", (event) => {
+    event.preventDefault(); // no text selection, no focus change
+    // The second press of a double click belongs to dblclick, not to a drag.
+    if (event.buttons === 1 && event.detail !== 2) {
+      bridge.startDragging();
+    }
+  });
+  dragStrip.addEventListener("dblclick", () => {
+    bridge.isFullscreen().then((fullscreen) => bridge.setFullscreen(!fullscreen));
+  });
+
+  // 3. Shortcuts, on key release: Control on Windows and Linux, Command on macOS,
+  // decided by the user agent the window uses.
+  document.addEventListener("keyup", (event) => {
+    if (/windows|linux/i.test(navigator.userAgent) && event.ctrlKey) {
+      handleShortcut(event);
+    }
+    if (/macintosh|mac os x/i.test(navigator.userAgent) && event.metaKey) {
+      handleShortcut(event);
+    }
+  });
+
+  // 4. Link clicks, in the capture phase.
+  document.addEventListener("click", detectAnchorElementClick, true);
+
+  // 5. Remember the data behind object URLs.
+  collectUrlToBlobs();
+
+  // 6. Catch links that are clicked without being in the document.
+  detectDownloadByCreateAnchor();
+
+  // 7. Pop-ups.
+  replaceWindowOpen();
+
+  // 8. The stored zoom (a failure must not keep the input-method fix out), then the
+  // input-method fix: the Enter that ends a composition (key code 229) is held back
+  // from every later listener, so the page does not take it for an Enter of its own.
+  try {
+    setDefaultZoom();
+  } catch (error) {
+    console.error(error);
+  }
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.keyCode === 229) {
+        event.stopPropagation();
+      }
+    },
+    true,
+  );
+});
