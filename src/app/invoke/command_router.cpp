@@ -1,0 +1,56 @@
+#include "app/invoke/command_router.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/invoke/command_params.h"
+#include "util/json_reader.h"
+
+namespace sorvani::invoke {
+
+namespace {
+
+template <class Params>
+using Body = std::function<void(shell::App&, Params, CommandDone)>;
+
+template <class Params>
+void run_command(shell::App& app, shell::CommandCall& call, const Body<Params>& body) {
+  const std::string lead_in = "invalid args `params` for command `" + call.name + "`: ";
+  auto params = json::read_member<Params>(call.args_json, "params", &call.attachments);
+  // The text can be large (a byte list); the record has all it needs now.
+  std::string().swap(call.args_json);
+  json::Attachments().swap(call.attachments);
+  if (!params) return call.reply.reject(lead_in + params.error_message());
+  if (!params->has_value())
+    return call.reply.reject(lead_in + "command " + call.name + " missing required key params");
+
+  // CommandDone must be copyable; the reply is not.
+  auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
+  body(app, std::move(**params), [reply](std::optional<std::string> failure) {
+    if (failure)
+      reply->reject(*failure);
+    else
+      reply->resolve("null");
+  });
+}
+
+// The task keeps the call; std::function wants a copyable task, hence the shared_ptr.
+template <class Params>
+void spawn_command(shell::App& app, shell::CommandCall call, Body<Params> body) {
+  auto shared_call = std::make_shared<shell::CommandCall>(std::move(call));
+  app.spawn([&app, shared_call, body = std::move(body)] { run_command<Params>(app, *shared_call, body); });
+}
+
+}  // namespace
+
+void route_command(shell::App& app, shell::CommandCall call, const CommandBodies& bodies) {
+  if (call.name == "download_file_by_binary")
+    return spawn_command<BinaryDownloadParams>(app, std::move(call), bodies.download_file_by_binary);
+  if (call.name == "download_file")
+    return spawn_command<DownloadFileParams>(app, std::move(call), bodies.download_file);
+  call.reply.reject("command " + call.name + " not found");
+}
+
+}  // namespace sorvani::invoke

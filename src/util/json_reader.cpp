@@ -1,0 +1,414 @@
+#include "util/json_reader.h"
+
+#include <rapidjson/error/error.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cstdio>
+
+namespace sorvani::json {
+
+// The text as RapidJSON's input stream. RapidJSON keeps a reference to it, so
+// the position seen from the handler is always the reader's own.
+struct Reading::Cursor {
+  using Ch = char;
+
+  const char* begin;
+  const char* pos;
+  const char* end;
+
+  // RapidJSON takes '\0' for the end of the text; a NUL byte inside it is
+  // caught after the parse.
+  Ch Peek() const { return pos == end ? '\0' : *pos; }
+  Ch Take() { return pos == end ? '\0' : *pos++; }
+  std::size_t Tell() const { return static_cast<std::size_t>(pos - begin); }
+
+  // Output side of the stream concept; never used for reading.
+  Ch* PutBegin() {
+    assert(false);
+    return nullptr;
+  }
+  void Put(Ch) { assert(false); }
+  void Flush() {}
+  std::size_t PutEnd(Ch*) {
+    assert(false);
+    return 0;
+  }
+};
+
+namespace {
+
+// Deeper nesting is refused rather than followed; the same limit serde_json has.
+constexpr std::size_t kMaxDepth = 128;
+
+constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool starts_value(char c) {
+  return is_digit(c) || c == '-' || c == '"' || c == '[' || c == '{' || c == 't' || c == 'f' || c == 'n';
+}
+
+// A text as Rust's debug form shows it, quotes included.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
+// Shortest form that reads back the same, always with a fraction or exponent.
+std::string float_text(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string out(buf, ec == std::errc() ? end : buf);
+  if (auto plus = out.find("e+"); plus != std::string::npos) out.erase(plus + 1, 1);
+  if (out.find_first_of(".eE") == std::string::npos) out += ".0";
+  return out;
+}
+
+std::string describe(const Token& token) {
+  switch (token.type) {
+    case Token::Type::Null: return "null";
+    case Token::Type::Bool: return token.boolean ? "boolean `true`" : "boolean `false`";
+    case Token::Type::Signed: return "integer `" + std::to_string(token.signed_value) + "`";
+    case Token::Type::Unsigned: return "integer `" + std::to_string(token.unsigned_value) + "`";
+    case Token::Type::Float: return "floating point `" + float_text(token.float_value) + "`";
+    case Token::Type::String: return "string " + quoted(token.text);
+    case Token::Type::Object: return "map";
+    case Token::Type::List: return "sequence";
+  }
+  return "value";
+}
+
+Token object_token() {
+  Token t;
+  t.type = Token::Type::Object;
+  return t;
+}
+
+// Reads on from just after the '[' of a byte list while the elements are plain
+// integers 0 to 255, straight into `out`. It stops where the event reader can
+// go on as if nothing had been read: at the start of an element, or before the
+// closing ']'. Anything unusual (a sign, a fraction, a bad separator, the end
+// of the text) is left to the event reader, which then reports it.
+void scan_plain_bytes(Reading::Cursor& cursor, Bytes& out) {
+  const char* const end = cursor.end;
+  auto skip_space = [end](const char* p) {
+    while (p != end && is_space(*p)) ++p;
+    return p;
+  };
+  const char* p = skip_space(cursor.pos);
+  const char* resume = p;
+  while (p != end && is_digit(*p)) {
+    unsigned value = static_cast<unsigned>(*p++ - '0');
+    if (value != 0) {
+      for (int more = 0; more < 2 && p != end && is_digit(*p); ++more) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    }
+    if (value > 255 || (p != end && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E'))) break;
+    const char* after = skip_space(p);
+    if (after == end) break;
+    if (*after == ']') {
+      out.push_back(static_cast<std::uint8_t>(value));
+      resume = after;
+      break;
+    }
+    if (*after != ',') break;
+    const char* next = skip_space(after + 1);
+    if (next == end || !starts_value(*next)) break;
+    out.push_back(static_cast<std::uint8_t>(value));
+    resume = p = next;
+  }
+  cursor.pos = resume;
+}
+
+// A byte list's elements that the fast scan left to the event reader.
+class ByteListFrame final : public Frame {
+ public:
+  explicit ByteListFrame(Bytes& out) : out_(out) {}
+  bool value(Reading& reading, const Token& token) override {
+    if (token.type == Token::Type::Unsigned) {
+      if (token.unsigned_value > 255) return reading.invalid_value(token, "u8");
+      out_.push_back(static_cast<std::uint8_t>(token.unsigned_value));
+      return true;
+    }
+    if (token.type == Token::Type::Signed) return reading.invalid_value(token, "u8");
+    return reading.invalid_type(token, "u8");
+  }
+  bool key(Reading&, std::string_view) override { return true; }
+  bool end(Reading&) override { return true; }
+
+ private:
+  Bytes& out_;
+};
+
+}  // namespace
+
+// {"__sorvani_bytes__": index} standing for an attachment.
+class AttachmentFrame final : public Frame {
+ public:
+  explicit AttachmentFrame(Bytes& out) : out_(out) {}
+  bool key(Reading& reading, std::string_view key) override {
+    if (key != kAttachmentKey || index_) return reading.invalid_type(object_token(), "a sequence");
+    return true;
+  }
+  bool value(Reading& reading, const Token& token) override {
+    if (token.type == Token::Type::Unsigned) {
+      index_ = token.unsigned_value;
+      return reading.check_attachment(token);
+    }
+    if (token.type == Token::Type::Signed) return reading.invalid_value(token, "an attachment index");
+    return reading.invalid_type(token, "an attachment index");
+  }
+  bool end(Reading& reading) override {
+    if (!index_) return reading.invalid_type(object_token(), "a sequence");
+    return reading.take_attachment(*index_, out_);
+  }
+
+ private:
+  Bytes& out_;
+  std::optional<std::uint64_t> index_;
+};
+
+namespace {
+
+// RapidJSON's events, turned into tokens for the open frame.
+class EventHandler {
+ public:
+  using Ch = char;
+  explicit EventHandler(Reading& reading) : reading_(reading) {}
+
+  bool Null() { return reading_.on_value(Token{}); }
+  bool Bool(bool b) {
+    Token t;
+    t.type = Token::Type::Bool;
+    t.boolean = b;
+    return reading_.on_value(t);
+  }
+  bool Int(int i) { return Int64(i); }
+  bool Uint(unsigned u) { return Uint64(u); }
+  bool Int64(std::int64_t i) {
+    if (i >= 0) return Uint64(static_cast<std::uint64_t>(i));
+    Token t;
+    t.type = Token::Type::Signed;
+    t.signed_value = i;
+    return reading_.on_value(t);
+  }
+  bool Uint64(std::uint64_t u) {
+    Token t;
+    t.type = Token::Type::Unsigned;
+    t.unsigned_value = u;
+    return reading_.on_value(t);
+  }
+  bool Double(double d) {
+    Token t;
+    t.type = Token::Type::Float;
+    t.float_value = d;
+    return reading_.on_value(t);
+  }
+  bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }  // not asked for
+  bool String(const Ch* s, rapidjson::SizeType n, bool) {
+    Token t;
+    t.type = Token::Type::String;
+    t.text = std::string_view(s, n);
+    return reading_.on_value(t);
+  }
+  bool StartObject() {
+    Token t;
+    t.type = Token::Type::Object;
+    return reading_.on_value(t);
+  }
+  bool Key(const Ch* s, rapidjson::SizeType n, bool) { return reading_.on_key(std::string_view(s, n)); }
+  bool EndObject(rapidjson::SizeType) { return reading_.on_end(); }
+  bool StartArray() {
+    Token t;
+    t.type = Token::Type::List;
+    return reading_.on_value(t);
+  }
+  bool EndArray(rapidjson::SizeType) { return reading_.on_end(); }
+
+ private:
+  Reading& reading_;
+};
+
+std::string syntax_error(rapidjson::ParseErrorCode code, std::string_view text, std::size_t offset) {
+  const bool eof = offset >= text.size();
+  const char here = eof ? '\0' : text[offset];
+  auto after_comma = [&] {
+    std::size_t i = offset;
+    while (i > 0 && is_space(text[i - 1])) --i;
+    return i > 0 && text[i - 1] == ',';
+  };
+  switch (code) {
+    case rapidjson::kParseErrorDocumentEmpty:
+    case rapidjson::kParseErrorValueInvalid:
+      if (eof) return "EOF while parsing a value";
+      if ((here == ']' || here == '}') && after_comma()) return "trailing comma";
+      return "expected value";
+    case rapidjson::kParseErrorDocumentRootNotSingular: return "trailing characters";
+    case rapidjson::kParseErrorObjectMissName:
+      if (eof) return "EOF while parsing an object";
+      if (here == '}' && after_comma()) return "trailing comma";
+      return "key must be a string";
+    case rapidjson::kParseErrorObjectMissColon: return eof ? "EOF while parsing an object" : "expected `:`";
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+      return eof ? "EOF while parsing an object" : "expected `,` or `}`";
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+      return eof ? "EOF while parsing a list" : "expected `,` or `]`";
+    case rapidjson::kParseErrorStringMissQuotationMark:
+      return eof ? "EOF while parsing a string" : "control character (\\u0000-\\u001F) found while parsing a string";
+    case rapidjson::kParseErrorStringEscapeInvalid:
+      if (!eof && static_cast<unsigned char>(here) < 0x20)
+        return "control character (\\u0000-\\u001F) found while parsing a string";
+      return eof ? "EOF while parsing a string" : "invalid escape";
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: return "invalid escape";
+    case rapidjson::kParseErrorStringUnicodeSurrogateInvalid: return "lone leading surrogate in hex escape";
+    case rapidjson::kParseErrorStringInvalidEncoding: return "invalid unicode code point";
+    case rapidjson::kParseErrorNumberTooBig: return "number out of range";
+    case rapidjson::kParseErrorNumberMissFraction:
+    case rapidjson::kParseErrorNumberMissExponent: return eof ? "EOF while parsing a value" : "invalid number";
+    default: return "syntax error";
+  }
+}
+
+}  // namespace
+
+Reading::Reading(std::string_view text, Attachments* attachments)
+    : text_(text),
+      cursor_(std::make_unique<Cursor>(Cursor{text.data(), text.data(), text.data() + text.size()})),
+      attachments_(attachments) {}
+
+Reading::~Reading() = default;
+
+void Reading::push(std::unique_ptr<Frame> frame) { frames_.push_back(std::move(frame)); }
+
+void Reading::skip(const Token& token) {
+  if (token.type == Token::Type::Object || token.type == Token::Type::List) skip_depth_ = 1;
+}
+
+bool Reading::read_bytes(const Token& token, Bytes& out) {
+  if (token.type == Token::Type::List) {
+    out.clear();
+    push(std::make_unique<ByteListFrame>(out));
+    scan_plain_bytes(*cursor_, out);
+    return true;
+  }
+  if (token.type == Token::Type::Object) {
+    push(std::make_unique<AttachmentFrame>(out));
+    return true;
+  }
+  return invalid_type(token, "a sequence");
+}
+
+bool Reading::check_attachment(const Token& index) {
+  const std::size_t count = attachments_ ? attachments_->size() : 0;
+  if (index.unsigned_value >= count)
+    return invalid_value(index, "an attachment index (the call has " + std::to_string(count) + " attachments)");
+  return true;
+}
+
+bool Reading::take_attachment(std::uint64_t index, Bytes& out) {
+  attachment_taken_.resize(attachments_->size());
+  if (attachment_taken_[index]) return fail("attachment " + std::to_string(index) + " is used twice");
+  attachment_taken_[index] = true;
+  out = std::move((*attachments_)[index]);
+  (*attachments_)[index].clear();
+  return true;
+}
+
+bool Reading::invalid_type(const Token& found, std::string_view expected) {
+  return fail("invalid type: " + describe(found) + ", expected " + std::string(expected));
+}
+
+bool Reading::invalid_value(const Token& found, std::string_view expected) {
+  return fail("invalid value: " + describe(found) + ", expected " + std::string(expected));
+}
+
+bool Reading::invalid_length(std::size_t length, std::string_view expected) {
+  return fail("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+}
+
+bool Reading::missing_field(std::string_view name) { return fail("missing field `" + std::string(name) + "`"); }
+
+bool Reading::duplicate_field(std::string_view name) {
+  return fail("duplicate field `" + std::string(name) + "`");
+}
+
+bool Reading::fail(std::string message) {
+  // Every event comes after the reader took the value's last byte (or the
+  // opening bracket), so that byte is where the problem shows.
+  const std::size_t consumed = cursor_->Tell();
+  if (!error_) error_ = at_position(std::move(message), consumed == 0 ? 0 : consumed - 1);
+  return false;
+}
+
+std::string Reading::at_position(std::string message, std::size_t offset) const {
+  const std::size_t limit = std::min(offset, text_.size());
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + limit, '\n'));
+  const std::size_t last_newline = text_.rfind('\n', limit == 0 ? 0 : limit - 1);
+  const std::size_t line_start = (last_newline == std::string_view::npos || limit == 0) ? 0 : last_newline + 1;
+  const std::size_t column = offset - line_start + 1;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+bool Reading::on_value(const Token& token) {
+  const bool opens = token.type == Token::Type::Object || token.type == Token::Type::List;
+  if (opens && ++depth_ > kMaxDepth) return fail("recursion limit exceeded");
+  if (skip_depth_ > 0) {
+    if (opens) ++skip_depth_;
+    return true;
+  }
+  return frames_.back()->value(*this, token);
+}
+
+bool Reading::on_key(std::string_view key) {
+  if (skip_depth_ > 0) return true;
+  return frames_.back()->key(*this, key);
+}
+
+bool Reading::on_end() {
+  --depth_;
+  if (skip_depth_ > 0) {
+    --skip_depth_;
+    return true;
+  }
+  const bool ok = frames_.back()->end(*this);
+  frames_.pop_back();
+  return ok;
+}
+
+Status Reading::run(std::unique_ptr<Frame> root) {
+  push(std::move(root));
+  EventHandler handler(*this);
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult result = reader.Parse<kParseFlags>(*cursor_, handler);
+  if (result.IsError()) {
+    if (error_) return make_error(*error_);
+    return make_error(at_position(syntax_error(result.Code(), text_, result.Offset()), result.Offset()));
+  }
+  // The reader stopped at a NUL byte it took for the end.
+  if (cursor_->pos != cursor_->end) return make_error(at_position("trailing characters", cursor_->Tell()));
+  return ok_status();
+}
+
+}  // namespace sorvani::json
