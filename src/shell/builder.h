@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "shell/app.h"
@@ -29,6 +30,7 @@ struct AppDefinition {
   SetupStep setup;
   std::vector<WindowEventHandler> window_handlers;
   bool tray = false;
+  std::vector<std::string> arguments;  // the process's command line, for the shell's own flags
 };
 
 class AppBuilder {
@@ -41,6 +43,8 @@ class AppBuilder {
   AppBuilder on_window_event(WindowEventHandler handler) &&;
   // Shows the tray icon of the host context, where the desktop has a tray.
   AppBuilder tray() &&;
+  // The shell's own flags: --automation lets WebKitWebDriver drive the main window.
+  AppBuilder arguments(std::vector<std::string> args) &&;
 
   // Runs until the application quits. An error comes back when a plug-in's
   // initialisation, the setup step or the shell's own preparation fails.

@@ -43,6 +43,8 @@ struct HostContext {
   std::string frontend_dist;
   std::string_view default_window_icon_png;
   std::vector<Asset> assets;
+  // Test builds only: the web view accepts the local test site's self-signed certificate.
+  bool accept_invalid_certificates = false;
 };
 
 }  // namespace sorvani::shell

@@ -1,0 +1,33 @@
+#include "app/menu/menu.h"
+
+#include "util/fatal.h"
+
+namespace sorvani::menu {
+
+shell::Menu get_menu() {
+  using shell::CustomItem;
+  using shell::NativeItem;
+  const CustomItem close{"close", "Close Window", "CmdOrCtrl+W", true, false};
+  const CustomItem goto_url{"goto_url", "Go to URL...", "CmdOrCtrl+Shift+L", true, false};
+
+  shell::Submenu file{"File", true, {}};
+  file.entries = {
+      NativeItem::Copy,     NativeItem::Cut,      NativeItem::Paste,      NativeItem::Undo,
+      NativeItem::Redo,     NativeItem::SelectAll, NativeItem::Separator, goto_url,
+      NativeItem::Separator, NativeItem::FullScreen, NativeItem::Minimize, NativeItem::Hide,
+      NativeItem::HideOthers, NativeItem::ShowAll, NativeItem::Separator, close,
+      NativeItem::Quit,
+  };
+  return shell::Menu{{std::move(file)}};
+}
+
+void menu_event_handle(shell::MenuEvent event) {
+  if (event.id == "close") {
+    if (!event.window || !event.window->minimize()) fatal("can't minimize window");
+  }
+  if (event.id == "goto_url") {
+    if (!event.window || !event.window->eval("showUrlModal();")) fatal_silent();
+  }
+}
+
+}  // namespace sorvani::menu

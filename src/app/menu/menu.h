@@ -1,0 +1,14 @@
+#pragma once
+// The program's own menu bar and what its two custom items do.
+
+#include "shell/menu.h"
+
+namespace sorvani::menu {
+
+shell::Menu get_menu();
+
+// Reacts to the custom items: "close" minimizes the window, "goto_url" opens
+// the page's go-to-URL dialog. Native items never come here.
+void menu_event_handle(shell::MenuEvent event);
+
+}  // namespace sorvani::menu

@@ -1,0 +1,59 @@
+#include "main/run_app.h"
+
+#include <memory>
+#include <utility>
+
+#include "app/invoke/commands.h"
+#include "app/menu/menu.h"
+#include "app/window/build_window.h"
+#include "main/build_info.h"
+#include "main/dispatch.h"
+#include "shell/builder.h"
+#include "util/data_dir.h"
+#include "util/fatal.h"
+#include "util/mivo_config.h"
+#include "window_state/keeper.h"
+
+namespace sorvani {
+
+void run_app(std::vector<std::string> args) {
+  auto [config, host_settings] = get_mivo_config();
+  shell::Menu menu = menu::get_menu();
+  std::filesystem::path data_dir = get_data_dir(std::move(host_settings));
+  if (build::kTestBuild) invoke::trust_test_certificates_from_environment();
+
+  const bool with_menu = config.menu.linux;
+  const bool with_tray = config.system_tray.linux;
+
+  shell::AppBuilder builder = shell::AppBuilder().arguments(std::move(args));
+  if (with_menu) {
+    builder = std::move(builder).menu(std::move(menu)).on_menu_event([](shell::App&, shell::MenuEvent event) {
+      menu::menu_event_handle(std::move(event));
+    });
+  }
+  builder = std::move(builder)
+                .plugin(std::make_unique<window_state::WindowStateKeeper>(build::host_context().identifier))
+                .invoke_handler([](shell::App& app, shell::CommandCall call) { dispatch_command(app, std::move(call)); })
+                .setup([config = std::move(config), data_dir = std::move(data_dir)](shell::App& app) mutable {
+                  return setup_main_window(app, std::move(config), std::move(data_dir));
+                })
+                .on_window_event([](shell::App&, const shell::WindowEvent& event) { handle_window_event(event); });
+  if (with_tray) builder = std::move(builder).tray();
+
+  static const shell::HostContext context = build::host_context();
+  if (auto ran = std::move(builder).run(context); !ran) fatal("error while running the application: " + ran.error_message());
+}
+
+Status setup_main_window(shell::App& app, config::MivoConfig config, std::filesystem::path data_dir) {
+  auto window = window::build_window(app, std::move(config), std::move(data_dir));
+  if (!window->show()) fatal_silent();
+  return ok_status();
+}
+
+void handle_window_event(const shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::CloseRequested) return;
+  if (!event.window->minimize()) fatal_silent();
+  event.close_request->cancel();
+}
+
+}  // namespace sorvani

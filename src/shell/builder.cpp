@@ -1,0 +1,54 @@
+#include "shell/builder.h"
+
+#include <gtk/gtk.h>
+
+#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/main_thread.h"
+
+namespace sorvani::shell {
+
+AppBuilder AppBuilder::menu(Menu menu) && {
+  definition_.menu = std::move(menu);
+  return std::move(*this);
+}
+AppBuilder AppBuilder::on_menu_event(MenuEventHandler handler) && {
+  definition_.menu_handlers.push_back(std::move(handler));
+  return std::move(*this);
+}
+AppBuilder AppBuilder::plugin(std::unique_ptr<Plugin> plugin) && {
+  definition_.plugins.push_back(std::move(plugin));
+  return std::move(*this);
+}
+AppBuilder AppBuilder::invoke_handler(CommandHandler handler) && {
+  definition_.command_handler = std::move(handler);
+  return std::move(*this);
+}
+AppBuilder AppBuilder::setup(SetupStep step) && {
+  definition_.setup = std::move(step);
+  return std::move(*this);
+}
+AppBuilder AppBuilder::on_window_event(WindowEventHandler handler) && {
+  definition_.window_handlers.push_back(std::move(handler));
+  return std::move(*this);
+}
+AppBuilder AppBuilder::tray() && {
+  definition_.tray = true;
+  return std::move(*this);
+}
+AppBuilder AppBuilder::arguments(std::vector<std::string> args) && {
+  definition_.arguments = std::move(args);
+  return std::move(*this);
+}
+
+Status AppBuilder::run(const HostContext& context) && { return run_application(std::move(definition_), context); }
+
+Status run_application(AppDefinition definition, const HostContext& context) {
+  gtk::adopt_main_thread();
+  if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open a display");
+  g_set_application_name(context.product_name.c_str());
+  g_set_prgname(context.product_name.c_str());
+  gtk::GtkApp app(std::move(definition), context);
+  return app.run();
+}
+
+}  // namespace sorvani::shell

@@ -1,0 +1,50 @@
+// The page bridge: the one way a page reaches the host. Each call is a POST to
+// the program's own scheme; the host answers with a JSON value, or refuses the
+// call when the page's origin may not use the host.
+(() => {
+  if (window.sorvaniBridge) return;
+
+  const endpoint = "sorvani-ipc://localhost/call";
+  const BYTES_KEY = "__sorvani_bytes__";
+
+  // Typed byte arrays travel raw after the JSON text instead of as numbers.
+  function encode(command, args) {
+    const attachments = [];
+    const json = JSON.stringify(args === undefined ? {} : args, (key, value) => {
+      if (value instanceof Uint8Array) {
+        attachments.push(value);
+        return { [BYTES_KEY]: attachments.length - 1 };
+      }
+      if (value instanceof ArrayBuffer) {
+        attachments.push(new Uint8Array(value));
+        return { [BYTES_KEY]: attachments.length - 1 };
+      }
+      return value;
+    });
+    const head = encodeURIComponent(String(command)) + "\n" +
+        attachments.map((a) => a.byteLength).join(",") + "\n";
+    return new Blob([head, json === undefined ? "null" : json, ...attachments]);
+  }
+
+  async function invoke(command, args) {
+    const response = await fetch(endpoint, { method: "POST", body: encode(command, args) });
+    const text = await response.text();
+    let value;
+    try {
+      value = text === "" ? null : JSON.parse(text);
+    } catch (e) {
+      value = text;
+    }
+    if (!response.ok) throw value;
+    return value;
+  }
+
+  const bridge = Object.freeze({
+    invoke,
+    startDragging: () => invoke("shell:start_dragging", {}),
+    isFullscreen: () => invoke("shell:is_fullscreen", {}),
+    setFullscreen: (on) => invoke("shell:set_fullscreen", { on: Boolean(on) }),
+    openUrl: (url) => invoke("shell:open_url", { url: String(url) }),
+  });
+  Object.defineProperty(window, "sorvaniBridge", { value: bridge, enumerable: false, configurable: false, writable: false });
+})();

@@ -1,0 +1,340 @@
+#include "shell/gtk/gtk_app.h"
+
+#include <glib-unix.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "shell/gtk/ipc_scheme.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/menu_bar.h"
+
+#ifdef SORVANI_HAVE_APPINDICATOR
+#include <libayatana-appindicator/app-indicator.h>
+#endif
+
+namespace sorvani::shell::gtk {
+namespace {
+
+constexpr std::string_view kBundleOrigin = "sorvani://localhost";
+
+std::size_t pool_size() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+// scheme://host[:port] of an address, or "" when it has none.
+std::string origin_of(const std::string& uri) {
+  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return "";
+  std::string origin;
+  if (const char* host = g_uri_get_host(parsed)) {
+    origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
+    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
+gboolean on_quit_signal(gpointer app) {
+  static_cast<GtkApp*>(app)->quit();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer app) {
+  static_cast<GtkApp*>(app)->quit();
+  return TRUE;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+
+}  // namespace
+
+GtkApp::GtkApp(AppDefinition definition, const HostContext& context)
+    : definition_(std::move(definition)), context_(context), pool_(pool_size()) {
+  automation_ = std::find(definition_.arguments.begin(), definition_.arguments.end(), "--automation") !=
+                definition_.arguments.end();
+}
+
+GtkApp::~GtkApp() = default;
+
+Status GtkApp::prepare_web_context() {
+  // The web view's cookies and local storage live under the user's data and
+  // cache folders, so a user stays signed in and per-site zoom survives restarts.
+  const std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / context_.identifier;
+  const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / context_.identifier;
+  auto manager = take(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
+                                                      cache.c_str(), nullptr));
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                               (data / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  if (context_.accept_invalid_certificates)
+    webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  web_context_ = take(webkit_web_context_new_with_website_data_manager(manager.get()));
+  register_schemes(web_context_.get(), *this);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+  return ok_status();
+}
+
+namespace {
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  auto windows = app->windows();
+  if (windows.empty()) return nullptr;
+  auto* window = static_cast<WebWindow*>(windows.front().get());
+  return window->web_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app->context().product_name.c_str());
+  webkit_application_info_set_version(info, app->context().version.major, app->context().version.minor,
+                                      app->context().version.patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+}
+
+}  // namespace
+
+Status GtkApp::run() {
+  if (auto prepared = prepare_web_context(); !prepared) return prepared;
+
+  for (auto& plugin : definition_.plugins)
+    if (auto initialized = plugin->initialize(*this); !initialized)
+      return make_error("plug-in " + plugin->name() + ": " + initialized.error_message());
+
+  if (definition_.setup)
+    if (auto set_up = definition_.setup(*this); !set_up) return set_up;
+
+  if (definition_.tray) show_tray();
+
+  const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, this);
+  const guint interrupt = g_unix_signal_add(SIGINT, on_quit_signal, this);
+  const guint hangup = g_unix_signal_add(SIGHUP, on_quit_signal, this);
+
+  if (!quitting_) gtk_main();
+
+  g_source_remove(term);
+  g_source_remove(interrupt);
+  g_source_remove(hangup);
+
+  // The exit hooks run once, while the windows still exist.
+  for (auto& plugin : definition_.plugins) plugin->exit(*this);
+  close_main_queue();
+  return ok_status();
+}
+
+Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
+  if (!on_main_thread()) return make_error("windows are built on the main thread");
+  if (get_window(options.label)) return make_error("a window labelled \"" + options.label + "\" already exists");
+  auto window = std::make_shared<WebWindow>(*this, options.label);
+  if (auto created = window->create(options, web_context_.get(), automation_); !created) return created.error();
+
+  GtkAccelGroup* accelerators = gtk_accel_group_new();
+  gtk_window_add_accel_group(window->gtk_window(), accelerators);
+  // Control+Q quits, with or without a menu bar.
+  gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+                          g_cclosure_new(G_CALLBACK(on_quit_accelerator), this, nullptr));
+  if (definition_.menu) window->attach_menu_bar(build_menu_bar(*definition_.menu, *this, window, accelerators));
+  g_object_unref(accelerators);
+
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows_.push_back(window);
+  }
+  for (auto& plugin : definition_.plugins) plugin->window_created(*this, window);
+  if (options.visible) (void)window->show();
+  return std::shared_ptr<Window>(window);
+}
+
+std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
+  std::lock_guard lock(windows_mutex_);
+  for (auto& window : windows_)
+    if (window->label() == label) return window;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> GtkApp::windows() {
+  std::lock_guard lock(windows_mutex_);
+  return {windows_.begin(), windows_.end()};
+}
+
+std::shared_ptr<WebWindow> GtkApp::window_for_view(WebKitWebView* view) {
+  std::lock_guard lock(windows_mutex_);
+  for (auto& window : windows_)
+    if (window->web_view() == view) return window;
+  return nullptr;
+}
+
+void GtkApp::spawn(std::function<void()> task) { pool_.spawn(std::move(task)); }
+
+void GtkApp::quit() {
+  auto stop = [this] {
+    if (quitting_) return;
+    quitting_ = true;
+    if (gtk_main_level() > 0) gtk_main_quit();
+  };
+  if (on_main_thread())
+    stop();
+  else
+    post_to_main(stop);
+}
+
+bool GtkApp::close_requested(const std::shared_ptr<WebWindow>& window) {
+  CloseRequest request;
+  WindowEvent event{WindowEventKind::CloseRequested, window, &request};
+  for (auto& plugin : definition_.plugins) plugin->window_event(*this, event);
+  for (auto& handler : definition_.window_handlers) handler(*this, event);
+  return request.cancelled();
+}
+
+void GtkApp::window_destroyed(WebWindow* destroyed) {
+  std::shared_ptr<WebWindow> window;
+  {
+    std::lock_guard lock(windows_mutex_);
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](auto& w) { return w.get() == destroyed; });
+    if (it == windows_.end()) return;
+    window = *it;
+    windows_.erase(it);
+  }
+  WindowEvent event{WindowEventKind::Destroyed, window, nullptr};
+  for (auto& plugin : definition_.plugins) plugin->window_event(*this, event);
+  for (auto& handler : definition_.window_handlers) handler(*this, event);
+  if (windows().empty()) quit();
+}
+
+bool GtkApp::origin_may_call(const std::string& origin) const {
+  if (origin.empty()) return false;
+  if (origin == kBundleOrigin) return true;
+  return std::find(context_.remote_origins.begin(), context_.remote_origins.end(), origin) !=
+         context_.remote_origins.end();
+}
+
+bool GtkApp::is_own_site(const std::string& uri) const {
+  const std::string origin = origin_of(uri);
+  return !origin.empty() && origin_may_call(origin);
+}
+
+void GtkApp::dispatch(CommandCall call) {
+  static constexpr std::string_view kShell = "shell:";
+  static constexpr std::string_view kPlugin = "plugin:";
+  if (call.name.starts_with(kShell)) return builtin_command(call.name.substr(kShell.size()), std::move(call));
+  if (call.name.starts_with(kPlugin)) {
+    const std::string rest = call.name.substr(kPlugin.size());
+    const auto bar = rest.find('|');
+    const std::string plugin_name = rest.substr(0, bar);
+    for (auto& plugin : definition_.plugins)
+      if (plugin->name() == plugin_name && bar != std::string::npos)
+        return plugin->command(*this, rest.substr(bar + 1), std::move(call));
+    return call.reply.reject("command " + call.name + " not found");
+  }
+  if (!definition_.command_handler) return call.reply.reject("command " + call.name + " not found");
+  definition_.command_handler(*this, std::move(call));
+}
+
+void GtkApp::builtin_command(const std::string& name, CommandCall call) {
+  auto window = std::static_pointer_cast<WebWindow>(call.window);
+  rapidjson::Document args;
+  args.Parse(call.args_json.c_str(), call.args_json.size());
+  if (args.HasParseError() || !args.IsObject()) return call.reply.reject("invalid arguments for " + name);
+
+  if (name == "start_dragging") {
+    window->start_dragging();
+    return call.reply.resolve("null");
+  }
+  if (name == "is_fullscreen") {
+    auto on = window->is_fullscreen();
+    if (!on) return call.reply.reject(on.error_message());
+    return call.reply.resolve(*on ? "true" : "false");
+  }
+  if (name == "set_fullscreen") {
+    if (!args.HasMember("on") || !args["on"].IsBool()) return call.reply.reject("set_fullscreen takes {on: boolean}");
+    auto done = window->set_fullscreen(args["on"].GetBool());
+    if (!done) return call.reply.reject(done.error_message());
+    return call.reply.resolve("null");
+  }
+  if (name == "open_url") {
+    if (!args.HasMember("url") || !args["url"].IsString()) return call.reply.reject("open_url takes {url: string}");
+    const std::string url = args["url"].GetString();
+    GCharPtr scheme(g_uri_parse_scheme(url.c_str()));
+    const std::string s = scheme ? scheme.get() : "";
+    if (s != "http" && s != "https" && s != "mailto")
+      return call.reply.reject("only http, https and mailto addresses open in the browser");
+    open_in_browser(url, window.get());
+    return call.reply.resolve("null");
+  }
+  call.reply.reject("command shell:" + name + " not found");
+}
+
+// Hands an address to the desktop's default handler, with no shell in between.
+void GtkApp::open_in_browser(const std::string& uri, WebWindow* parent) {
+  GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
+  const std::string s = scheme ? scheme.get() : "";
+  if (s != "http" && s != "https" && s != "mailto") return;
+  (void)parent;
+  GError* raw = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
+    GErrorPtr error(raw);
+    std::fprintf(stderr, "sorvani: cannot open %s: %s\n", uri.c_str(), error ? error->message : "unknown error");
+  }
+}
+
+void GtkApp::menu_event(std::string id, std::shared_ptr<Window> window) {
+  for (auto& handler : definition_.menu_handlers) handler(*this, MenuEvent{id, window});
+}
+
+#ifdef SORVANI_HAVE_APPINDICATOR
+namespace {
+
+void on_tray_show(GtkMenuItem*, gpointer data) {
+  auto* app = static_cast<GtkApp*>(data);
+  for (auto& window : app->windows()) {
+    (void)window->show();
+    (void)window->set_focus();
+  }
+}
+
+void on_tray_quit(GtkMenuItem*, gpointer data) { static_cast<GtkApp*>(data)->quit(); }
+
+}  // namespace
+
+void GtkApp::show_tray() {
+  // The indicator takes an icon by name from a folder; put the embedded image there.
+  const std::filesystem::path folder = std::filesystem::path(g_get_user_cache_dir()) / context_.identifier / "tray";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::ofstream(folder / "sorvani-tray.png", std::ios::binary)
+      .write(context_.tray.icon_png.data(), static_cast<std::streamsize>(context_.tray.icon_png.size()));
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  AppIndicator* indicator =
+      app_indicator_new(context_.identifier.c_str(), "sorvani-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  app_indicator_set_icon_theme_path(indicator, folder.c_str());
+  app_indicator_set_title(indicator, context_.product_name.c_str());
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* show = gtk_menu_item_new_with_label("Show");
+  GtkWidget* quit_item = gtk_menu_item_new_with_label("Quit");
+  g_signal_connect(show, "activate", G_CALLBACK(on_tray_show), this);
+  g_signal_connect(quit_item, "activate", G_CALLBACK(on_tray_quit), this);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit_item);
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  // The indicator lives as long as the program.
+}
+#else
+void GtkApp::show_tray() {}
+#endif
+
+}  // namespace sorvani::shell::gtk

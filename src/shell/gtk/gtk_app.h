@@ -1,0 +1,113 @@
+#pragma once
+// The GTK 3 / WebKitGTK application and its windows.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/builder.h"
+#include "shell/gtk/glib_ptr.h"
+#include "shell/task_pool.h"
+
+namespace sorvani::shell::gtk {
+
+class GtkApp;
+
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+ public:
+  WebWindow(GtkApp& app, std::string label);
+  ~WebWindow() override;
+
+  // Main thread only.
+  Status create(const WindowOptions& options, WebKitWebContext* context, bool automation);
+  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* web_view() const { return view_; }
+  void attach_menu_bar(GtkWidget* menu_bar);
+  void start_dragging();
+  void load(const std::string& uri);
+
+  const std::string& label() const override { return label_; }
+  Status show() override;
+  Status minimize() override;
+  Status maximize() override;
+  Status set_fullscreen(bool on) override;
+  Status set_decorations(bool on) override;
+  Status set_focus() override;
+  Status set_inner_size(double logical_width, double logical_height) override;
+  Status set_outer_position(PhysicalPosition position) override;
+  Status eval(std::string script) override;
+
+  Result<PhysicalSize> inner_size() override;
+  Result<PhysicalPosition> outer_position() override;
+  Result<bool> is_maximized() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_decorated() override;
+  Result<bool> is_fullscreen() override;
+  Result<std::optional<Monitor>> current_monitor() override;
+  Result<std::vector<Monitor>> available_monitors() override;
+
+ private:
+  template <class T, class F>
+  Result<T> query(F f);
+  template <class F>
+  Status act(F f);
+  int scale() const;
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+
+  GtkApp& app_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  GtkWidget* box_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GdkWindowState state_ = GdkWindowState(0);
+};
+
+class GtkApp final : public App {
+ public:
+  GtkApp(AppDefinition definition, const HostContext& context);
+  ~GtkApp() override;
+
+  Status run();
+
+  Result<std::shared_ptr<Window>> build_window(WindowOptions options) override;
+  std::shared_ptr<Window> get_window(std::string_view label) override;
+  std::vector<std::shared_ptr<Window>> windows() override;
+  void spawn(std::function<void()> task) override;
+  void quit() override;
+
+  // Main thread.
+  bool close_requested(const std::shared_ptr<WebWindow>& window);
+  void window_destroyed(WebWindow* window);
+  std::shared_ptr<WebWindow> window_for_view(WebKitWebView* view);
+  bool origin_may_call(const std::string& origin) const;
+  void dispatch(CommandCall call);
+  void menu_event(std::string id, std::shared_ptr<Window> window);
+  void open_in_browser(const std::string& uri, WebWindow* parent);
+  bool is_own_site(const std::string& uri) const;
+  const HostContext& context() const { return context_; }
+
+ private:
+  Status prepare_web_context();
+  void builtin_command(const std::string& name, CommandCall call);
+  void show_tray();
+
+  AppDefinition definition_;
+  const HostContext& context_;
+  TaskPool pool_;
+  GObjectPtr<WebKitWebContext> web_context_;
+  bool automation_ = false;
+  bool quitting_ = false;
+  mutable std::mutex windows_mutex_;
+  std::vector<std::shared_ptr<WebWindow>> windows_;
+};
+
+}  // namespace sorvani::shell::gtk

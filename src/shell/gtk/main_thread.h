@@ -1,0 +1,43 @@
+#pragma once
+// The one way to reach the main thread: closures posted to the GLib main
+// context, run in the order posted.
+
+#include <functional>
+#include <future>
+#include <string>
+
+#include "util/result.h"
+
+namespace sorvani::shell::gtk {
+
+// Marks the calling thread as the main thread; called once at start.
+void adopt_main_thread();
+bool on_main_thread();
+
+// Queues `task` to the main loop. False once the loop has closed.
+bool post_to_main(std::function<void()> task);
+
+// Closes the queue: later posts fail, and queued tasks are dropped, which
+// releases any worker waiting on them.
+void close_main_queue();
+
+// Runs `query` on the main thread and returns its result; at once when called
+// there, otherwise waits for the main loop.
+template <class T>
+Result<T> call_on_main(std::function<Result<T>()> query) {
+  if (on_main_thread()) return query();
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto future = promise->get_future();
+  if (!post_to_main([promise, query = std::move(query)] { promise->set_value(query()); }))
+    return make_error("the application has quit");
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return make_error("the application has quit");
+  }
+}
+
+// Runs `action` on the main thread: at once there, otherwise queued.
+Status act_on_main(std::function<Status()> action);
+
+}  // namespace sorvani::shell::gtk

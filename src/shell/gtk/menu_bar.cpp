@@ -1,0 +1,173 @@
+#include "shell/gtk/menu_bar.h"
+
+#include <string>
+#include <string_view>
+
+#include "shell/gtk/gtk_app.h"
+
+namespace sorvani::shell::gtk {
+namespace {
+
+struct ItemTarget {
+  GtkApp* app;
+  std::weak_ptr<WebWindow> window;
+  std::string id;
+  NativeItem native;
+};
+
+void free_target(gpointer data, GClosure*) { delete static_cast<ItemTarget*>(data); }
+
+void run_native(const ItemTarget& target) {
+  auto window = target.window.lock();
+  if (!window || !window->web_view()) return;
+  WebKitWebView* view = window->web_view();
+  switch (target.native) {
+    case NativeItem::Copy: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY); break;
+    case NativeItem::Cut: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT); break;
+    case NativeItem::Paste: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); break;
+    case NativeItem::Undo: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO); break;
+    case NativeItem::Redo: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO); break;
+    case NativeItem::SelectAll:
+      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case NativeItem::FullScreen: {
+      auto on = window->is_fullscreen();
+      (void)window->set_fullscreen(!(on.ok() && *on));
+      break;
+    }
+    case NativeItem::Minimize:
+    case NativeItem::Hide: (void)window->minimize(); break;
+    case NativeItem::Quit: target.app->quit(); break;
+    // No Linux meaning: the items stay in the menu and do nothing.
+    case NativeItem::HideOthers:
+    case NativeItem::ShowAll:
+    case NativeItem::Separator: break;
+  }
+}
+
+void on_native_activate(GtkMenuItem*, gpointer data) { run_native(*static_cast<ItemTarget*>(data)); }
+
+void on_custom_activate(GtkMenuItem*, gpointer data) {
+  auto* target = static_cast<ItemTarget*>(data);
+  target->app->menu_event(target->id, target->window.lock());
+}
+
+struct NativeLook {
+  std::string title;
+  const char* shortcut;  // shown beside the title; the web view handles the keys itself
+};
+
+NativeLook native_look(NativeItem item, const std::string& product) {
+  switch (item) {
+    case NativeItem::Copy: return {"Copy", "<Control>c"};
+    case NativeItem::Cut: return {"Cut", "<Control>x"};
+    case NativeItem::Paste: return {"Paste", "<Control>v"};
+    case NativeItem::Undo: return {"Undo", "<Control>z"};
+    case NativeItem::Redo: return {"Redo", "<Control><Shift>z"};
+    case NativeItem::SelectAll: return {"Select All", "<Control>a"};
+    case NativeItem::FullScreen: return {"Toggle Full Screen", "F11"};
+    case NativeItem::Minimize: return {"Minimize", nullptr};
+    case NativeItem::Hide: return {"Hide " + product, nullptr};
+    case NativeItem::HideOthers: return {"Hide Others", nullptr};
+    case NativeItem::ShowAll: return {"Show All", nullptr};
+    case NativeItem::Quit: return {"Quit " + product, "<Control>q"};
+    case NativeItem::Separator: return {"", nullptr};
+  }
+  return {"", nullptr};
+}
+
+void show_shortcut(GtkWidget* item, guint key, GdkModifierType modifiers) {
+  GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+  if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
+}
+
+GtkWidget* build_submenu(const Submenu& submenu, GtkApp& app, const std::shared_ptr<WebWindow>& window,
+                         GtkAccelGroup* accelerators);
+
+GtkWidget* build_entry(const MenuEntry& entry, GtkApp& app, const std::shared_ptr<WebWindow>& window,
+                       GtkAccelGroup* accelerators) {
+  if (const auto* custom = std::get_if<CustomItem>(&entry)) {
+    GtkWidget* item = custom->checked ? gtk_check_menu_item_new_with_label(custom->title.c_str())
+                                      : gtk_menu_item_new_with_label(custom->title.c_str());
+    if (custom->checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+    gtk_widget_set_name(item, custom->id.c_str());
+    gtk_widget_set_sensitive(item, custom->enabled);
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    if (custom->accelerator && parse_accelerator(*custom->accelerator, key, modifiers))
+      gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
+    g_signal_connect_data(item, "activate", G_CALLBACK(on_custom_activate),
+                          new ItemTarget{&app, window, custom->id, NativeItem::Separator}, free_target,
+                          GConnectFlags(0));
+    return item;
+  }
+  if (const auto* native = std::get_if<NativeItem>(&entry)) {
+    if (*native == NativeItem::Separator) return gtk_separator_menu_item_new();
+    const NativeLook look = native_look(*native, app.context().product_name);
+    GtkWidget* item = gtk_menu_item_new_with_label(look.title.c_str());
+    if (look.shortcut) {
+      guint key = 0;
+      GdkModifierType modifiers = GdkModifierType(0);
+      gtk_accelerator_parse(look.shortcut, &key, &modifiers);
+      show_shortcut(item, key, modifiers);
+    }
+    g_signal_connect_data(item, "activate", G_CALLBACK(on_native_activate),
+                          new ItemTarget{&app, window, "", *native}, free_target, GConnectFlags(0));
+    return item;
+  }
+  return build_submenu(std::get<Submenu>(entry), app, window, accelerators);
+}
+
+GtkWidget* build_submenu(const Submenu& submenu, GtkApp& app, const std::shared_ptr<WebWindow>& window,
+                         GtkAccelGroup* accelerators) {
+  GtkWidget* item = gtk_menu_item_new_with_label(submenu.title.c_str());
+  gtk_widget_set_sensitive(item, submenu.enabled);
+  GtkWidget* menu = gtk_menu_new();
+  gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
+  for (const auto& entry : submenu.entries)
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_entry(entry, app, window, accelerators));
+  gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
+  return item;
+}
+
+}  // namespace
+
+bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& modifiers) {
+  std::string gtk_form;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const auto plus = rest.find('+');
+    // A trailing "+" is the plus key itself.
+    std::string_view part = plus == std::string_view::npos || plus + 1 == rest.size() ? rest : rest.substr(0, plus);
+    rest = part.size() == rest.size() ? std::string_view() : rest.substr(plus + 1);
+    if (rest.empty()) {
+      gtk_form += std::string(part);
+      break;
+    }
+    if (part == "CmdOrCtrl" || part == "CommandOrControl" || part == "Ctrl" || part == "Control")
+      gtk_form += "<Control>";
+    else if (part == "Shift")
+      gtk_form += "<Shift>";
+    else if (part == "Alt" || part == "Option")
+      gtk_form += "<Alt>";
+    else if (part == "Super" || part == "Cmd" || part == "Command" || part == "Meta")
+      gtk_form += "<Super>";
+    else
+      return false;
+  }
+  if (gtk_form.size() && gtk_form.back() >= 'A' && gtk_form.back() <= 'Z' &&
+      (gtk_form.size() == 1 || gtk_form[gtk_form.size() - 2] == '>'))
+    gtk_form.back() = static_cast<char>(gtk_form.back() - 'A' + 'a');
+  gtk_accelerator_parse(gtk_form.c_str(), &key, &modifiers);
+  return key != 0;
+}
+
+GtkWidget* build_menu_bar(const Menu& menu, GtkApp& app, const std::shared_ptr<WebWindow>& window,
+                          GtkAccelGroup* accelerators) {
+  GtkWidget* bar = gtk_menu_bar_new();
+  for (const auto& submenu : menu.submenus)
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_submenu(submenu, app, window, accelerators));
+  return bar;
+}
+
+}  // namespace sorvani::shell::gtk

@@ -1,0 +1,285 @@
+#include <algorithm>
+#include <cmath>
+
+#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/main_thread.h"
+
+namespace sorvani::shell {
+extern const std::string_view bridge_js;
+}
+
+namespace sorvani::shell::gtk {
+namespace {
+
+// The program's own scheme serves the embedded bundle; relative start locations resolve against it.
+constexpr const char* kBundleOrigin = "sorvani://localhost/";
+
+Monitor to_monitor(GdkMonitor* monitor) {
+  GdkRectangle r;
+  gdk_monitor_get_geometry(monitor, &r);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return Monitor{r.x * scale, r.y * scale, static_cast<std::uint32_t>(r.width * scale),
+                 static_cast<std::uint32_t>(r.height * scale), static_cast<double>(scale)};
+}
+
+void set_icon(GtkWindow* window, std::string_view png) {
+  if (png.empty()) return;
+  auto loader = take(gdk_pixbuf_loader_new());
+  if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_icon(window, pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+  }
+}
+
+}  // namespace
+
+WebWindow::WebWindow(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+
+WebWindow::~WebWindow() = default;
+
+Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context, bool automation) {
+  GError* raw_error = nullptr;
+  GCharPtr start(g_uri_resolve_relative(kBundleOrigin, options.start_location.c_str(), G_URI_FLAGS_NONE, &raw_error));
+  if (!start) {
+    GErrorPtr error(raw_error);
+    return make_error("invalid start location \"" + options.start_location + "\": " + error->message);
+  }
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable);
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(options.width)),
+                              static_cast<int>(std::lround(options.height)));
+  gtk_window_set_role(GTK_WINDOW(window_), label_.c_str());
+  set_icon(GTK_WINDOW(window_), app_.context().default_window_icon_png);
+  // The overlay title bar is a macOS style; on Linux the standard one is always used.
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  for (const auto& source : options.init_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  // The bridge goes into every frame, after the program's scripts; the host
+  // decides by the caller's origin who may use it.
+  const std::string bridge(bridge_js);
+  WebKitUserScript* bridge_script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge_script);
+  webkit_user_script_unref(bridge_script);
+
+  WebKitSettings* settings = webkit_settings_new();
+  if (!options.user_agent.empty()) webkit_settings_set_user_agent(settings, options.user_agent.c_str());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (app_.context().accept_invalid_certificates) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                       nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), box_);
+  gtk_widget_show_all(box_);
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+
+  if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
+  webkit_web_view_load_uri(view_, start.get());
+  return ok_status();
+}
+
+void WebWindow::attach_menu_bar(GtkWidget* menu_bar) {
+  gtk_box_pack_start(GTK_BOX(box_), menu_bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(menu_bar);
+}
+
+void WebWindow::load(const std::string& uri) {
+  if (view_) webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void WebWindow::start_dragging() {
+  if (!window_) return;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  // Cancelled closes keep the window; otherwise GTK destroys it.
+  return window->app_.close_requested(window->shared_from_this()) ? TRUE : FALSE;
+}
+
+gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  static_cast<WebWindow*>(self)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+void WebWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->window_ = nullptr;
+  window->view_ = nullptr;
+  window->app_.window_destroyed(window);
+}
+
+// A new window that no page script took (a form with a target, a middle click):
+// the program never opens a second window. Scripted window.open calls were
+// already handled by the page, so they are left alone here.
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  const auto type = webkit_navigation_action_get_navigation_type(action);
+  if (type == WEBKIT_NAVIGATION_TYPE_OTHER) return nullptr;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri || !*uri) return nullptr;
+  if (window->app_.is_own_site(uri))
+    window->load(uri);
+  else
+    window->app_.open_in_browser(uri, window);
+  return nullptr;
+}
+
+int WebWindow::scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
+
+template <class T, class F>
+Result<T> WebWindow::query(F f) {
+  std::weak_ptr<WebWindow> weak = weak_from_this();
+  return call_on_main<T>([weak, f]() -> Result<T> {
+    auto self = weak.lock();
+    if (!self || !self->window_) return make_error("the window is gone");
+    return f(*self);
+  });
+}
+
+template <class F>
+Status WebWindow::act(F f) {
+  std::weak_ptr<WebWindow> weak = weak_from_this();
+  return act_on_main([weak, f]() -> Status {
+    auto self = weak.lock();
+    if (!self || !self->window_) return make_error("the window is gone");
+    f(*self);
+    return ok_status();
+  });
+}
+
+Status WebWindow::show() {
+  return act([](WebWindow& w) { gtk_widget_show(w.window_); });
+}
+Status WebWindow::minimize() {
+  return act([](WebWindow& w) { gtk_window_iconify(w.gtk_window()); });
+}
+Status WebWindow::maximize() {
+  return act([](WebWindow& w) { gtk_window_maximize(w.gtk_window()); });
+}
+Status WebWindow::set_fullscreen(bool on) {
+  return act([on](WebWindow& w) {
+    if (on)
+      gtk_window_fullscreen(w.gtk_window());
+    else
+      gtk_window_unfullscreen(w.gtk_window());
+  });
+}
+Status WebWindow::set_decorations(bool on) {
+  return act([on](WebWindow& w) { gtk_window_set_decorated(w.gtk_window(), on); });
+}
+Status WebWindow::set_focus() {
+  return act([](WebWindow& w) { gtk_window_present(w.gtk_window()); });
+}
+Status WebWindow::set_inner_size(double logical_width, double logical_height) {
+  return act([logical_width, logical_height](WebWindow& w) {
+    const int width = std::max(1, static_cast<int>(std::lround(logical_width)));
+    const int height = std::max(1, static_cast<int>(std::lround(logical_height)));
+    gtk_window_set_default_size(w.gtk_window(), width, height);
+    gtk_window_resize(w.gtk_window(), width, height);
+  });
+}
+Status WebWindow::set_outer_position(PhysicalPosition position) {
+  return act([position](WebWindow& w) {
+    const int s = w.scale();
+    gtk_window_move(w.gtk_window(), position.x / s, position.y / s);
+  });
+}
+Status WebWindow::eval(std::string script) {
+  return act([script = std::move(script)](WebWindow& w) {
+    webkit_web_view_evaluate_javascript(w.view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+Result<PhysicalSize> WebWindow::inner_size() {
+  return query<PhysicalSize>([](WebWindow& w) -> Result<PhysicalSize> {
+    int width = 0, height = 0;
+    gtk_window_get_size(w.gtk_window(), &width, &height);
+    const int s = w.scale();
+    return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * s)),
+                        static_cast<std::uint32_t>(std::max(0, height * s))};
+  });
+}
+
+Result<PhysicalPosition> WebWindow::outer_position() {
+  return query<PhysicalPosition>([](WebWindow& w) -> Result<PhysicalPosition> {
+    const int s = w.scale();
+    if (GdkWindow* gdk = gtk_widget_get_window(w.window_)) {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(gdk, &frame);
+      return PhysicalPosition{frame.x * s, frame.y * s};
+    }
+    int x = 0, y = 0;
+    gtk_window_get_position(w.gtk_window(), &x, &y);
+    return PhysicalPosition{x * s, y * s};
+  });
+}
+
+Result<bool> WebWindow::is_maximized() {
+  return query<bool>([](WebWindow& w) -> Result<bool> { return gtk_window_is_maximized(w.gtk_window()) != FALSE; });
+}
+Result<bool> WebWindow::is_visible() {
+  return query<bool>([](WebWindow& w) -> Result<bool> { return gtk_widget_get_visible(w.window_) != FALSE; });
+}
+Result<bool> WebWindow::is_decorated() {
+  return query<bool>([](WebWindow& w) -> Result<bool> { return gtk_window_get_decorated(w.gtk_window()) != FALSE; });
+}
+Result<bool> WebWindow::is_fullscreen() {
+  return query<bool>([](WebWindow& w) -> Result<bool> { return (w.state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
+}
+
+Result<std::optional<Monitor>> WebWindow::current_monitor() {
+  return query<std::optional<Monitor>>([](WebWindow& w) -> Result<std::optional<Monitor>> {
+    GdkDisplay* display = gtk_widget_get_display(w.window_);
+    GdkWindow* gdk = gtk_widget_get_window(w.window_);
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+    if (!monitor) {
+      int x = 0, y = 0;
+      gtk_window_get_position(w.gtk_window(), &x, &y);
+      monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+    if (!monitor) return std::optional<Monitor>{};
+    return std::optional<Monitor>{to_monitor(monitor)};
+  });
+}
+
+Result<std::vector<Monitor>> WebWindow::available_monitors() {
+  return query<std::vector<Monitor>>([](WebWindow& w) -> Result<std::vector<Monitor>> {
+    GdkDisplay* display = gtk_widget_get_display(w.window_);
+    std::vector<Monitor> monitors;
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i)
+      if (GdkMonitor* m = gdk_display_get_monitor(display, i)) monitors.push_back(to_monitor(m));
+    return monitors;
+  });
+}
+
+}  // namespace sorvani::shell::gtk

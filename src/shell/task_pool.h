@@ -1,0 +1,32 @@
+#pragma once
+// The background task pool: a few owned worker threads and a queue.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sorvani::shell {
+
+class TaskPool {
+ public:
+  explicit TaskPool(std::size_t threads);
+  ~TaskPool();  // finishes the queued tasks, then joins
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+
+  void spawn(std::function<void()> task);
+
+ private:
+  void work(std::stop_token stop);
+
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::jthread> threads_;
+};
+
+}  // namespace sorvani::shell
