@@ -1,9 +1,11 @@
 #include "main/run_app.h"
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "app/invoke/commands.h"
+#include "app/invoke/http_fetcher.h"
 #include "app/menu/menu.h"
 #include "app/window/build_window.h"
 #include "main/build_info.h"
@@ -20,7 +22,10 @@ void run_app(std::vector<std::string> args) {
   auto [config, host_settings] = get_mivo_config();
   shell::Menu menu = menu::get_menu();
   std::filesystem::path data_dir = get_data_dir(std::move(host_settings));
-  if (build::kTestBuild) invoke::trust_test_certificates_from_environment();
+  if (build::kTestBuild) {
+    // Test builds trust the local test site's self-signed certificate.
+    if (const char* ca = std::getenv("SORVANI_TEST_CA_FILE"); ca && *ca) invoke::set_ca_file(ca);
+  }
 
   const bool with_menu = config.menu.linux;
   const bool with_tray = config.system_tray.linux;
