@@ -35,6 +35,15 @@ bool has_scheme(std::string_view url) {
   });
 }
 
+bool is_web_scheme(std::string_view url) {
+  const std::string_view scheme = url.substr(0, url.find(':'));
+  auto equals = [&](std::string_view name) {
+    return std::equal(scheme.begin(), scheme.end(), name.begin(), name.end(),
+                      [](char a, char b) { return (a | 0x20) == b; });
+  };
+  return equals("http") || equals("https");
+}
+
 std::string network_error(std::string_view cause) {
   std::string text = "Network Error: ";
   text += cause;
@@ -141,8 +150,12 @@ Status HttpFetcher::start(FetchRequest request) {
   const CURLUcode parsed =
       curl_url_set(transfer->url, CURLUPART_URL, transfer->request.url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (parsed != CURLUE_OK) {
-    // Started anyway: the error goes through on_done like any other network failure.
-    transfer->stop_reason = network_error(curl_url_strerror(parsed));
+    // Started anyway: the error goes through on_done like any other network
+    // failure. For data: and blob: addresses the parser would only complain
+    // about slashes; the scheme is the real problem.
+    const bool web_scheme = is_web_scheme(transfer->request.url);
+    transfer->stop_reason = network_error(web_scheme ? curl_url_strerror(parsed)
+                                                     : curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
   }
 
   CURL* easy = curl_easy_init();

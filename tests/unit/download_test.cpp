@@ -1,0 +1,472 @@
+// The two save commands against a local HTTP and HTTPS server, with the
+// downloads folder in a temporary home.
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../support/download_test_server.h"
+#include "../support/temp_folder.h"
+#include "app/invoke/commands.h"
+#include "app/invoke/http_fetcher.h"
+#include "fake_shell.h"
+
+namespace sorvani::invoke {
+namespace {
+
+using namespace std::chrono_literals;
+using sorvani::testing::DownloadTestServer;
+using sorvani::testing::FakeApp;
+using sorvani::testing::FakeWindow;
+using sorvani::testing::read_text_file;
+using sorvani::testing::TempFolder;
+using sorvani::testing::test_pattern;
+using sorvani::testing::write_text_file;
+namespace fs = std::filesystem;
+
+using Reply = std::optional<std::string>;
+using Toasts = std::vector<std::string>;
+
+const std::string kStart = R"(mivoToast("Start downloading~");)";
+const std::string kSuccess = R"(mivoToast("Download successful, saved to download directory~");)";
+const std::string kFailure = R"(mivoToast("Download failed, please check your network connection~");)";
+
+DownloadTestServer* server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // The server is local; a proxy from the environment must not get in between.
+    ::setenv("no_proxy", "*", 1);
+    ::setenv("NO_PROXY", "*", 1);
+    server = new DownloadTestServer();
+    set_ca_file(server->cert_file());
+  }
+  void TearDown() override {
+    delete server;
+    server = nullptr;
+  }
+};
+[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+std::string http(const std::string& path) { return server->http_url(path); }
+std::string https(const std::string& path) { return server->https_url(path); }
+
+// A port on which nothing listens.
+int closed_port() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(s);
+  return ntohs(address.sin_port);
+}
+
+// Lets the server finish /stall?id=`id`.
+void release(const std::string& id) {
+  CURL* easy = curl_easy_init();
+  const std::string url = http("/release?id=" + id);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+  EXPECT_EQ(curl_easy_perform(easy), CURLE_OK);
+  curl_easy_cleanup(easy);
+}
+
+std::string stall_id() {
+  static int next = 0;
+  return ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(next++);
+}
+
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) saved_ = value;
+  }
+  ~EnvGuard() {
+    if (saved_) ::setenv(name_, saved_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+enum class Command { Url, Binary };
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    app.add(window);
+  }
+
+  std::string downloads() const { return root / "home/Downloads"; }
+  std::string downloaded(const std::string& name) const { return downloads() + "/" + name; }
+
+  // Every entry of the downloads folder, hidden ones too, sorted.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(downloads(), ignored))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::future<Reply> start(std::string url, std::string filename, FakeApp& on = app_ref()) {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto future = promise->get_future();
+    download_file(on, {std::move(url), std::move(filename)},
+                  [promise](Reply reply) { promise->set_value(std::move(reply)); });
+    return future;
+  }
+
+  static Reply wait(std::future<Reply>& reply) {
+    if (reply.wait_for(30s) != std::future_status::ready) {
+      ADD_FAILURE() << "no reply within 30 s";
+      return "(no reply)";
+    }
+    return reply.get();
+  }
+
+  Reply download(std::string url, std::string filename) {
+    auto reply = start(std::move(url), std::move(filename));
+    return wait(reply);
+  }
+
+  Reply save(std::string filename, const std::string& bytes, FakeApp& on = app_ref()) {
+    std::optional<Reply> reply;
+    download_file_by_binary(on, {std::move(filename), std::vector<std::uint8_t>(bytes.begin(), bytes.end())},
+                            [&](Reply r) { reply = std::move(r); });
+    if (!reply) {
+      ADD_FAILURE() << "no reply";
+      return "(no reply)";
+    }
+    return *reply;
+  }
+
+  // The same small file (the pattern's first `size` bytes) by either command.
+  Reply run(Command command, const std::string& filename, std::size_t size = 10) {
+    if (command == Command::Url) return download(http("/bytes/" + std::to_string(size)), filename);
+    return save(filename, test_pattern(size));
+  }
+
+  // The toasts shown since the last call.
+  Toasts new_toasts() {
+    const auto all = window->evaluated();
+    Toasts fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_toasts_), all.end());
+    seen_toasts_ = all.size();
+    return fresh;
+  }
+
+  void point_downloads_at(const std::string& value) {
+    write_text_file(root / "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + value + "\"\n");
+  }
+
+  EnvGuard home_guard{"HOME"}, config_guard{"XDG_CONFIG_HOME"}, lang_guard{"LANG"};
+  TempFolder root;
+  FakeApp app;
+  std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>("mivo");
+
+ private:
+  static FakeApp& app_ref();
+  std::size_t seen_toasts_ = 0;
+};
+
+DownloadTest* current_fixture = nullptr;
+FakeApp& DownloadTest::app_ref() { return current_fixture->app; }
+
+class Downloads : public DownloadTest {
+ protected:
+  void SetUp() override {
+    current_fixture = this;
+    DownloadTest::SetUp();
+  }
+};
+
+constexpr Command kBothCommands[] = {Command::Url, Command::Binary};
+const char* command_name(Command c) { return c == Command::Url ? "download_file" : "download_file_by_binary"; }
+
+TEST_F(Downloads, SavesExactlyTheBodyOfASuccessfulResponse) {
+  const struct {
+    std::string url;
+    std::string name;
+    std::string body;
+  } cases[] = {
+      {http("/bytes/100000"), "data.bin", test_pattern(100000)},
+      {https("/bytes/100000"), "secure.bin", test_pattern(100000)},
+      {http("/bytes/3000000"), "large.bin", test_pattern(3000000)},
+      {http("/status/204"), "no-content.txt", ""},
+      {http("/empty"), "empty.txt", ""},
+      {http("/redirect/10"), "redirected.txt", "arrived"},
+      {https("/redirect-to?url=" + http("/bytes/10")), "cross.bin", test_pattern(10)},
+  };
+  std::vector<std::string> names;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(download(c.url, c.name), std::nullopt);
+    EXPECT_EQ(new_toasts(), (Toasts{kStart, kSuccess}));
+    EXPECT_EQ(read_text_file(downloaded(c.name)), c.body);
+    names.push_back(c.name);
+  }
+  std::sort(names.begin(), names.end());
+  // Nothing else: no temporary files left behind.
+  EXPECT_EQ(entries(), names);
+}
+
+TEST_F(Downloads, SendsOnlyTheClientDefaults) {
+  ASSERT_EQ(download(http("/echo-headers"), "headers.txt"), std::nullopt);
+  const std::string headers = read_text_file(downloaded("headers.txt"));
+  EXPECT_NE(headers.find("Accept: */*"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("Cookie"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("Accept-Encoding"), std::string::npos) << headers;
+}
+
+TEST_F(Downloads, FailuresSaveNothing) {
+  const std::string port = std::to_string(server->http_port());
+  const struct {
+    std::string url;
+    std::string text;  // exact, or the beginning when `prefix`
+    bool prefix = false;
+  } cases[] = {
+      {http("/status/404"), "Network Error: HTTP status 404 Not Found"},
+      {https("/status/500"), "Network Error: HTTP status 500 Internal Server Error"},
+      {http("/status/304"), "Network Error: HTTP status 304 Not Modified"},
+      {http("/redirect-to?url=/status/404"), "Network Error: HTTP status 404 Not Found"},
+      {http("/redirect/11"), "Network Error: ", true},
+      {"ftp://127.0.0.1:" + port + "/x.pdf", "Network Error: ", true},
+      {"file:///etc/hostname", "Network Error: ", true},
+      {"data:text/plain,hello", "Network Error: ", true},
+      {"blob:" + http("/1b9d6bcd-bbfd-4b2d-9b5d-ab8dfbbd4bed"), "Network Error: ", true},
+      {http("/redirect-to?url=file:///etc/hostname"), "Network Error: ", true},
+      {https("/redirect-to?url=ftp://127.0.0.1:" + port + "/x.pdf"), "Network Error: ", true},
+      // Not taken for a host and port with http guessed.
+      {"localhost:" + port + "/bytes/10", "Network Error: ", true},
+      {"127.0.0.1:" + port + "/bytes/10", "relative URL without a base"},
+      {"127.0.0.1/bytes/10", "relative URL without a base"},
+      {"/bytes/10", "relative URL without a base"},
+      {"", "relative URL without a base"},
+      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/x.pdf", "Network Error: ", true},
+      {http("/cut"), "Network Error: ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const Reply reply = download(c.url, "x.pdf");
+    ASSERT_TRUE(reply.has_value());
+    if (c.prefix) {
+      EXPECT_TRUE(reply->starts_with(c.text)) << *reply;
+      EXPECT_GT(reply->size(), c.text.size()) << "the client's description is missing";
+    } else {
+      EXPECT_EQ(*reply, c.text);
+    }
+    EXPECT_EQ(new_toasts(), (Toasts{kStart, kFailure}));
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(Downloads, HttpsRefusesAnUntrustedCertificate) {
+  set_ca_file("");
+  const Reply reply = download(https("/bytes/10"), "x.bin");
+  set_ca_file(server->cert_file());
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_TRUE(reply->starts_with("Network Error: ")) << *reply;
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+TEST_F(Downloads, OnlyTheLastNameComponentIsUsed) {
+  const struct {
+    std::string filename;
+    std::string saved_as;
+  } cases[] = {
+      {"sub/dir/x.pdf", "x.pdf"}, {"/etc/x.pdf", "x.pdf"}, {"../x.pdf", "x.pdf"},
+      {"..", "download"},         {"", "download"},        {std::string("a\0b.pdf", 7), "ab.pdf"},
+  };
+  for (const Command command : kBothCommands) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(command_name(command)) + " " + c.filename);
+      EXPECT_EQ(run(command, c.filename), std::nullopt);
+      EXPECT_EQ(entries(), std::vector<std::string>{c.saved_as});
+      EXPECT_EQ(read_text_file(downloaded(c.saved_as)), test_pattern(10));
+      fs::remove(downloaded(c.saved_as));
+    }
+  }
+  EXPECT_FALSE(fs::exists(root / "home/x.pdf"));
+  EXPECT_FALSE(fs::exists("/etc/x.pdf"));
+}
+
+TEST_F(Downloads, TheSameNameTwiceIsNumbered) {
+  EXPECT_EQ(run(Command::Url, "name.ext"), std::nullopt);
+  EXPECT_EQ(run(Command::Url, "name.ext"), std::nullopt);
+  EXPECT_EQ(run(Command::Binary, "picture.jpg"), std::nullopt);
+  EXPECT_EQ(run(Command::Binary, "picture.jpg"), std::nullopt);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"name-1.ext", "name.ext", "picture-1.jpg", "picture.jpg"}));
+}
+
+TEST_F(Downloads, BinarySavesEveryByteValueAndEmptyContent) {
+  std::string every_byte;
+  for (int i = 0; i < 256; ++i) every_byte.push_back(static_cast<char>(i));
+  EXPECT_EQ(save("bytes.bin", every_byte), std::nullopt);
+  EXPECT_EQ(save("empty.bin", ""), std::nullopt);
+  EXPECT_EQ(new_toasts(), (Toasts{kStart, kSuccess, kStart, kSuccess}));
+  EXPECT_EQ(read_text_file(downloaded("bytes.bin")), every_byte);
+  EXPECT_TRUE(fs::is_regular_file(downloaded("empty.bin")));
+  EXPECT_EQ(fs::file_size(downloaded("empty.bin")), 0u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"bytes.bin", "empty.bin"}));
+}
+
+TEST_F(Downloads, ConcurrentDownloadsOfOneNameKeepBoth) {
+  // Both settle on same.bin before either is complete.
+  const std::string first = stall_id(), second = stall_id();
+  auto a = start(http("/stall?bytes=5000&id=" + first), "same.bin");
+  auto b = start(http("/stall?bytes=5000&id=" + second), "same.bin");
+  release(first);
+  release(second);
+  EXPECT_EQ(wait(a), std::nullopt);
+  EXPECT_EQ(wait(b), std::nullopt);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"same-1.bin", "same.bin"}));
+  EXPECT_EQ(read_text_file(downloaded("same.bin")), test_pattern(5000));
+  EXPECT_EQ(read_text_file(downloaded("same-1.bin")), test_pattern(5000));
+}
+
+TEST_F(Downloads, ANameTakenDuringTheDownloadIsNotOverwritten) {
+  const std::string id = stall_id();
+  auto reply = start(http("/stall?id=" + id), "taken.pdf");
+  write_text_file(downloaded("taken.pdf"), "someone else's");
+  release(id);
+  EXPECT_EQ(wait(reply), std::nullopt);
+  EXPECT_EQ(read_text_file(downloaded("taken.pdf")), "someone else's");
+  EXPECT_EQ(read_text_file(downloaded("taken-1.pdf")), test_pattern(1000));
+}
+
+TEST_F(Downloads, NothingIsWrittenThroughALink) {
+  fs::create_directories(downloads());
+  fs::create_symlink(root / "outside.pdf", downloaded("link.pdf"));
+  for (const Command command : kBothCommands) {
+    SCOPED_TRACE(command_name(command));
+    EXPECT_EQ(run(command, "link.pdf"), std::nullopt);
+    EXPECT_FALSE(fs::exists(root / "outside.pdf"));
+    EXPECT_EQ(read_text_file(downloaded("link-1.pdf")), test_pattern(10));
+    fs::remove(downloaded("link-1.pdf"));
+  }
+  EXPECT_TRUE(fs::is_symlink(downloaded("link.pdf")));
+}
+
+std::size_t thread_count() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+TEST_F(Downloads, StalledDownloadsHoldUpNeitherOthersNorThreads) {
+  // The I/O thread exists from the first download on.
+  ASSERT_EQ(run(Command::Url, "warm-up.bin"), std::nullopt);
+  const std::size_t threads_before = thread_count();
+
+  std::vector<std::string> ids;
+  std::vector<std::future<Reply>> stalled;
+  for (int i = 0; i < 20; ++i) {
+    ids.push_back(stall_id());
+    stalled.push_back(start(http("/stall?id=" + ids.back()), "stalled.bin"));
+  }
+  EXPECT_EQ(download(http("/bytes/1000"), "quick.bin"), std::nullopt);
+  EXPECT_EQ(read_text_file(downloaded("quick.bin")), test_pattern(1000));
+  EXPECT_EQ(stalled.front().wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(thread_count(), threads_before);
+
+  for (const auto& id : ids) release(id);
+  for (auto& reply : stalled) EXPECT_EQ(wait(reply), std::nullopt);
+  EXPECT_EQ(entries().size(), 22u);
+}
+
+TEST_F(Downloads, AFailedWriteLeavesNoFile) {
+  // A file-size limit stops writes even for root.
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 50000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Reply replies[] = {run(Command::Url, "big.bin", 100000), run(Command::Binary, "big.bin", 100000)};
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, old_handler);
+
+  for (const Reply& reply : replies) EXPECT_EQ(reply, "File too large");
+  EXPECT_EQ(new_toasts(), (Toasts{kStart, kFailure, kStart, kFailure}));
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+TEST_F(Downloads, ADownloadsFolderThatCannotBeMadeIsReported) {
+  write_text_file(root / "home/plain", "a file, not a folder");
+  point_downloads_at("$HOME/plain");
+  for (const Command command : kBothCommands) {
+    SCOPED_TRACE(command_name(command));
+    EXPECT_EQ(run(command, "x.pdf"), "Not a directory");
+    EXPECT_EQ(new_toasts(), (Toasts{kStart, kFailure}));
+  }
+  EXPECT_EQ(read_text_file(root / "home/plain"), "a file, not a folder");
+}
+
+TEST_F(Downloads, ADownloadsFolderWithoutWritePermissionIsReported) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes regardless of permissions";
+  fs::create_directories(downloads());
+  fs::permissions(downloads(), fs::perms::owner_read | fs::perms::owner_exec);
+  for (const Command command : kBothCommands) {
+    SCOPED_TRACE(command_name(command));
+    EXPECT_EQ(run(command, "x.pdf"), "Permission denied");
+    EXPECT_EQ(new_toasts(), (Toasts{kStart, kFailure}));
+  }
+}
+
+TEST_F(Downloads, NoticesFollowLang) {
+  ::setenv("LANG", "zh_CN.UTF-8", 1);
+  EXPECT_EQ(run(Command::Url, "x.pdf"), std::nullopt);
+  EXPECT_TRUE(download(http("/status/404"), "y.pdf").has_value());
+  EXPECT_EQ(run(Command::Binary, "z.pdf"), std::nullopt);
+  const std::string start = R"(mivoToast("开始下载中~");)";
+  const std::string success = R"(mivoToast("下载成功，已保存到下载目录~");)";
+  const std::string failure = R"(mivoToast("下载失败，请检查你的网络连接~");)";
+  EXPECT_EQ(new_toasts(), (Toasts{start, success, start, failure, start, success}));
+}
+
+TEST_F(Downloads, NoticesGoToTheMainWindowOnly) {
+  auto other = std::make_shared<FakeWindow>("settings");
+  app.add(other);
+  EXPECT_EQ(run(Command::Url, "a.pdf"), std::nullopt);
+  EXPECT_EQ(run(Command::Binary, "b.pdf"), std::nullopt);
+  EXPECT_EQ(new_toasts(), (Toasts{kStart, kSuccess, kStart, kSuccess}));
+  EXPECT_EQ(other->evaluated(), std::vector<std::string>{});
+}
+
+TEST_F(Downloads, WithoutAMainWindowTheFileIsStillSaved) {
+  FakeApp no_main_window;
+  auto other = std::make_shared<FakeWindow>("settings");
+  no_main_window.add(other);
+  auto reply = start(http("/bytes/10"), "a.pdf", no_main_window);
+  EXPECT_EQ(wait(reply), std::nullopt);
+  EXPECT_EQ(save("b.pdf", "bytes", no_main_window), std::nullopt);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+  EXPECT_EQ(other->evaluated(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace sorvani::invoke
