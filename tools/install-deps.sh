@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs everything Sorvani needs to build, run and test, from Debian packages.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libcurl4-openssl-dev rapidjson-dev
+  # unit tests, fuzzing
+  libgtest-dev libgmock-dev clang libclang-rt-14-dev
+  # end-to-end tests: virtual display, window manager, WebDriver
+  xvfb xauth openbox xdotool x11-utils wmctrl dbus-x11
+  webkit2gtk-driver python3 python3-selenium openssl imagemagick
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "All packages are installed."
+  exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
