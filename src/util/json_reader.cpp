@@ -263,7 +263,7 @@ std::string syntax_error(rapidjson::ParseErrorCode code, std::string_view text, 
     case rapidjson::kParseErrorDocumentEmpty:
     case rapidjson::kParseErrorValueInvalid:
       if (eof) return "EOF while parsing a value";
-      if ((here == ']' || here == '}') && after_comma()) return "trailing comma";
+      if (here == ']' && after_comma()) return "trailing comma";
       return "expected value";
     case rapidjson::kParseErrorDocumentRootNotSingular: return "trailing characters";
     case rapidjson::kParseErrorObjectMissName:
