@@ -6,6 +6,7 @@
 
 #include "app/invoke/commands.h"
 #include "app/invoke/http_fetcher.h"
+#include "app/invoke/web_download.h"
 #include "app/menu/menu.h"
 #include "app/window/build_window.h"
 #include "main/build_info.h"
@@ -42,7 +43,8 @@ void run_app(std::vector<std::string> args) {
                 .setup([config = std::move(config), data_dir = std::move(data_dir)](shell::App& app) mutable {
                   return setup_main_window(app, std::move(config), std::move(data_dir));
                 })
-                .on_window_event([](shell::App&, const shell::WindowEvent& event) { handle_window_event(event); });
+                .on_window_event([](shell::App&, const shell::WindowEvent& event) { handle_window_event(event); })
+                .on_download(invoke::web_download);
   if (with_tray) builder = std::move(builder).tray();
 
   static const shell::HostContext context = build::host_context();

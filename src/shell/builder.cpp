@@ -35,6 +35,10 @@ AppBuilder AppBuilder::tray() && {
   definition_.tray = true;
   return std::move(*this);
 }
+AppBuilder AppBuilder::on_download(DownloadHandler handler) && {
+  definition_.download_handler = std::move(handler);
+  return std::move(*this);
+}
 AppBuilder AppBuilder::arguments(std::vector<std::string> args) && {
   definition_.arguments = std::move(args);
   return std::move(*this);

@@ -9,6 +9,7 @@
 
 #include "shell/app.h"
 #include "shell/command.h"
+#include "shell/download.h"
 #include "shell/events.h"
 #include "shell/host_context.h"
 #include "shell/menu.h"
@@ -29,6 +30,7 @@ struct AppDefinition {
   CommandHandler command_handler;
   SetupStep setup;
   std::vector<WindowEventHandler> window_handlers;
+  DownloadHandler download_handler;
   bool tray = false;
   std::vector<std::string> arguments;  // the process's command line, for the shell's own flags
 };
@@ -43,6 +45,8 @@ class AppBuilder {
   AppBuilder on_window_event(WindowEventHandler handler) &&;
   // Shows the tray icon of the host context, where the desktop has a tray.
   AppBuilder tray() &&;
+  // Decides where downloads the web view starts by itself are saved.
+  AppBuilder on_download(DownloadHandler handler) &&;
   // The shell's own flags: --automation lets WebKitWebDriver drive the main window.
   AppBuilder arguments(std::vector<std::string> args) &&;
 

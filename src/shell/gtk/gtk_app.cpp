@@ -13,6 +13,7 @@
 #include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
+#include "shell/gtk/web_downloads.h"
 
 #ifdef SORVANI_HAVE_APPINDICATOR
 #include <libayatana-appindicator/app-indicator.h>
@@ -76,6 +77,7 @@ Status GtkApp::prepare_web_context() {
     webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
   web_context_ = take(webkit_web_context_new_with_website_data_manager(manager.get()));
   register_schemes(web_context_.get(), *this);
+  watch_downloads(web_context_.get(), *this);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
@@ -287,6 +289,11 @@ void GtkApp::open_in_browser(const std::string& uri, WebWindow* parent) {
     GErrorPtr error(raw);
     std::fprintf(stderr, "sorvani: cannot open %s: %s\n", uri.c_str(), error ? error->message : "unknown error");
   }
+}
+
+std::unique_ptr<DownloadTarget> GtkApp::download_target(const WebDownload& download) {
+  if (!definition_.download_handler) return nullptr;
+  return definition_.download_handler(*this, download);
 }
 
 void GtkApp::menu_event(std::string id, std::shared_ptr<Window> window) {

@@ -3,6 +3,7 @@
 
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/web_downloads.h"
 
 namespace sorvani::shell {
 extern const std::string_view bridge_js;
@@ -92,6 +93,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   webkit_web_view_load_uri(view_, start.get());

@@ -1,0 +1,43 @@
+#include "app/invoke/web_download.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/invoke/download_steps.h"
+
+namespace sorvani::invoke {
+namespace {
+
+class StagedDownload final : public shell::DownloadTarget {
+ public:
+  StagedDownload(shell::App& app, const shell::WebDownload& download)
+      : steps_(app, [uri = download.uri](std::optional<std::string> failure) {
+          // No page waits for this one; a failure is shown as a notice and logged.
+          if (failure) std::fprintf(stderr, "sorvani: download of %s failed: %s\n", uri.c_str(), failure->c_str());
+        }) {}
+
+  bool prepare(const std::string& filename) {
+    if (!steps_.prepare(filename)) return false;
+    destination_ = steps_.file().temporary_path();
+    return true;
+  }
+
+  const std::string& destination() const override { return destination_; }
+  void finished() override { steps_.finish(ok_status()); }
+  void failed(const std::string& error) override { steps_.finish(make_error("Network Error: " + error)); }
+
+ private:
+  std::string destination_;
+  DownloadSteps steps_;
+};
+
+}  // namespace
+
+std::unique_ptr<shell::DownloadTarget> web_download(shell::App& app, const shell::WebDownload& download) {
+  auto target = std::make_unique<StagedDownload>(app, download);
+  if (!target->prepare(download.suggested_filename)) return nullptr;  // already noticed as a failure
+  return target;
+}
+
+}  // namespace sorvani::invoke
