@@ -11,6 +11,7 @@ with /usr/bin/python3, which is where Selenium is installed.
 """
 
 import atexit
+import contextlib
 import json
 import os
 import re
@@ -213,7 +214,8 @@ class UserFolders:
 
     def env(self, **extra):
         """The environment for the program: this home, the fixture's CA, and
-        nothing that could reach a desktop session outside the test."""
+        nothing that could reach a desktop session outside the test; `extra`
+        overrides, and a None there removes the variable."""
         env = dict(os.environ)
         for name in list(env):
             if name.startswith("XDG_") or name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"):
@@ -233,7 +235,11 @@ class UserFolders:
         })
         if _site is not None:
             env["SORVANI_TEST_CA_FILE"] = _site.ca_file
-        env.update(extra)
+        for name, value in extra.items():  # None removes the variable
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         return env
 
     def remove(self):
@@ -402,8 +408,10 @@ class ProgramTestCase(unittest.TestCase):
     start_program = True
 
     driver = None
+    webdriver_server = None
     program_pid = None
     _window = None
+    _launches = 0
 
     @classmethod
     def program_path(cls):
@@ -432,8 +440,10 @@ class ProgramTestCase(unittest.TestCase):
     def launch(self, **extra_env):
         """Starts WebKitWebDriver, which starts the program; returns when the
         session is up and the program's window is on screen."""
+        self._launches += 1
         self.webdriver_server = WebDriverServer(
-            self.folders.env(**extra_env), os.path.join(self.folders.root, "program.log"))
+            self.folders.env(**extra_env),
+            os.path.join(self.folders.root, f"program-{self._launches}.log"))
         options = _ProgramOptions()
         options.set_capability("webkitgtk:browserOptions",
                                {"binary": self.program, "args": ["--automation"]})
@@ -462,29 +472,58 @@ class ProgramTestCase(unittest.TestCase):
             self._window = XWindow.of_process(self.program_pid)
         return self._window
 
-    def _clean_up(self):
-        failed = not self._outcome.success
+    def _has_failed(self):
+        result = getattr(self._outcome, "result", None)
+        if result is None:
+            return False
+        return any(test is self or getattr(test, "test_case", None) is self
+                   for test, _ in result.failures + result.errors)
+
+    def stop_program(self):
+        """Ends the session, the driver and the program; shows the program's
+        output when the test has failed. launch() may be called again."""
         if self.driver is not None:
             try:
                 _call_with_timeout(self.driver.quit, 20)
             except Exception:  # noqa: BLE001 - the processes are killed below anyway
                 pass
             self.driver = None
-        server_ = getattr(self, "webdriver_server", None)
-        if server_ is not None:
-            server_.stop()
-            if failed:
-                sys.stderr.write(f"\n--- program output ({self.id()}):\n{server_.log_tail()}\n")
+        if self.webdriver_server is not None:
+            self.webdriver_server.stop()
+            if self._has_failed():
+                sys.stderr.write(f"\n--- program output ({self.id()}):\n"
+                                 f"{self.webdriver_server.log_tail()}\n")
+            self.webdriver_server = None
+        self.program_pid = None
+        self._window = None
+
+    def _clean_up(self):
+        self.stop_program()
         self.folders.remove()
 
     # Page helpers
 
     def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
+        with self.program_alive():
+            return self.driver.execute_script(script, *args)
 
     def js_async(self, script, *args):
         """Runs script with a callback as its last argument; returns what it is called with."""
-        return self.driver.execute_async_script(script, *args)
+        with self.program_alive():
+            return self.driver.execute_async_script(script, *args)
+
+    @contextlib.contextmanager
+    def program_alive(self):
+        """Turns a WebDriver error into a plain failure when the cause is that
+        the program is gone (WebKitWebDriver's own message says little)."""
+        try:
+            yield
+        except WebDriverException as error:
+            if self.program_pid is not None and not is_running(self.program_pid):
+                raise AssertionError(
+                    f"the program (pid {self.program_pid}) is no longer running; "
+                    f"WebDriver said: {error.msg or type(error).__name__}") from None
+            raise
 
     def page_log(self):
         """The fixture page's record of what had run when (see site/pages/_probe.js)."""

@@ -1,0 +1,188 @@
+"""The program's first minutes: the window it opens, the scripts every page
+gets, what the close button does, who may call the host, and where the data
+folder goes."""
+
+import os
+import unittest
+
+from selenium.webdriver.common.by import By
+
+import harness
+from harness import LINUX_USER_AGENT, START_URL, WINDOW_HEIGHT, WINDOW_WIDTH
+
+NOT_FOUND = "command no_such_command not found"
+FRAME_HOST = harness.server.ORIGIN + "/frame_host"
+
+
+class StartupTest(harness.ProgramTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.wait_for_url(START_URL)
+        self.wait_for_page_loaded()
+
+    def test_window_shows_start_page_at_configured_size(self):
+        self.assertEqual(self.js("return navigator.userAgent;"), LINUX_USER_AGENT)
+        sent = {r.headers.get("user-agent") for r in self.site.requests("/login")}
+        self.assertEqual(sent, {LINUX_USER_AGENT}, "User-Agent header of the start page request")
+
+        self.assertEqual(self.js("return [window.innerWidth, window.innerHeight];"),
+                         [WINDOW_WIDTH, WINDOW_HEIGHT], "web view area")
+        info = self.window.info()
+        self.assertEqual(info["map_state"], "IsViewable")
+        left, right, top, bottom = self.window.frame_extents()
+        self.assertEqual((info["width"] - left - right, info["height"] - top - bottom),
+                         (WINDOW_WIDTH, WINDOW_HEIGHT), f"X window {info}")
+
+    def test_window_title_stays_empty(self):
+        # The page has a title of its own; the window must not take it over.
+        self.assertEqual(self.driver.title, "Fixture login")
+        net_wm_name, wm_name = self.window.name()
+        self.assertIn(net_wm_name, ("", None), "_NET_WM_NAME")
+        self.assertIn(wm_name, ("", None), "WM_NAME")
+
+    def assert_page_scripts_ran_first(self, url):
+        """The page at `url` is a new document whose own scripts found the
+        program's scripts (and the flag script) already run."""
+        self.wait_for_url(url)
+        self.wait_for(lambda: self.js("return window.fixtureStale === undefined;"),
+                      message="a new document")
+
+        def finished_log():
+            log = self.page_log()
+            return log if log and log[-1]["step"] == "content-loaded" else None
+        log = self.wait_for(finished_log, message="the page's script log")
+        self.assertEqual([entry["step"] for entry in log],
+                         ["first-inline", "second-inline", "content-loaded"])
+        first, _, loaded = log
+        self.assertIs(first["flag"], True,
+                      "window.mivoWindowTitleTransparent when the page's first script ran")
+        self.assertEqual((first["bridge"], first["invoke"]), ("object", "function"),
+                         "page bridge when the page's first script ran")
+        # The page scripts' handlers for a parsed document ran before the page's own.
+        self.assertEqual((loaded["showUrlModal"], loaded["mivoToast"]), ("function", "function"))
+
+    def test_page_scripts_run_first_in_every_page(self):
+        def click_link():
+            self.driver.find_element(By.ID, "toSecond").click()
+
+        steps = [
+            ("start page", lambda: None, START_URL),
+            ("link to another page", click_link, harness.server.ORIGIN + "/second"),
+            ("reload", self.driver.refresh, harness.server.ORIGIN + "/second"),
+            ("address loaded", lambda: self.driver.get(START_URL), START_URL),
+        ]
+        for name, go, url in steps:
+            with self.subTest(name):
+                self.js("window.fixtureStale = true;")
+                if name == "start page":
+                    self.js("delete window.fixtureStale;")
+                go()
+                self.assert_page_scripts_ran_first(url)
+
+    def test_close_request_minimizes_and_keeps_page(self):
+        self.driver.find_element(By.ID, "user").send_keys("someone")
+        self.js("window.e2eMarker = 'kept';")
+        window = self.window
+        self.assertFalse(window.is_minimized())
+
+        window.request_close()
+        self.wait_for(window.is_minimized, message="the window to be minimized")
+        self.assertTrue(harness.is_running(self.program_pid), "the program ended")
+
+        window.activate()
+        self.wait_for(lambda: not window.is_minimized(), message="the window to come back")
+        self.assertEqual(self.driver.current_url, START_URL)
+        self.assertEqual(self.js("return window.e2eMarker;"), "kept")
+        self.assertEqual(self.driver.find_element(By.ID, "user").get_attribute("value"), "someone")
+        self.assertEqual(len(self.site.requests("/login")), 1, "the page was loaded again")
+        self.assertEqual(self.window.info()["map_state"], "IsViewable")
+
+    def test_wrapped_site_reaches_the_host(self):
+        # The call gets as far as the command handler, from the start page and
+        # from a page of the site that holds a frame of another origin.
+        for name, url in [("start page", START_URL), ("page with a frame", FRAME_HOST)]:
+            with self.subTest(name):
+                self.driver.get(url)
+                self.assertEqual(self.invoke_from_page("no_such_command", {}),
+                                 {"outcome": "rejected", "reason": NOT_FOUND, "reasonType": "string"})
+
+    def test_other_origins_cannot_call_the_host(self):
+        other_port = harness.server.OTHER_ORIGIN
+        other_host = "https://127.0.0.1:48443"
+        cases = [
+            # (case, page to load, where the page puts the outcome, origin that made the call)
+            ("top page, other port", other_port + "/bridge_probe", "bridgeOutcome", other_port),
+            ("top page, other host", other_host + "/bridge_probe", "bridgeOutcome", other_host),
+            ("frame, other port", FRAME_HOST, "frameOutcome", other_port),
+            ("frame, other host", FRAME_HOST + "?frame=" + other_host + "/bridge_probe",
+             "frameOutcome", other_host),
+        ]
+        for name, url, global_name, caller in cases:
+            with self.subTest(name):
+                self.driver.get(url)
+                found = self.wait_for(lambda: self.js(f"return window.{global_name};"),
+                                      message=f"window.{global_name}")
+                result = found["result"] if global_name == "frameOutcome" else found
+                self.assertEqual(result["origin"], caller)
+                self.assertIn(result["outcome"], ("rejected", "threw", "no-bridge"), result)
+                self.assertNotEqual(result.get("reason"), NOT_FOUND,
+                                    "the call reached the command handler")
+
+
+class MenuBarStartupTest(harness.ProgramTestCase):
+    """The build with the program's own menu bar."""
+
+    program_variable = "SORVANI_E2E_MENU_PROGRAM"
+
+    def test_menu_bar_leaves_the_web_view_its_configured_size(self):
+        self.wait_for_url(START_URL)
+        # The configured inner size is the web view's; the menu bar comes on top of it.
+        self.assertEqual(self.js("return [window.innerWidth, window.innerHeight];"),
+                         [WINDOW_WIDTH, WINDOW_HEIGHT], "web view area")
+        info = self.window.info()
+        self.assertEqual(info["width"], WINDOW_WIDTH)
+        self.assertGreater(info["height"], WINDOW_HEIGHT, f"no room for the menu bar: {info}")
+
+
+class DataFolderTest(harness.ProgramTestCase):
+    """Where the data folder goes, seen from a program that started."""
+
+    start_program = False
+
+    def start_and_wait(self, **env):
+        self.launch(**env)
+        self.wait_for_url(START_URL)
+
+    def test_data_folder_in_the_configuration_folder(self):
+        elsewhere = os.path.join(self.folders.root, "xdg-config")
+        os.makedirs(elsewhere)
+        cases = [
+            # (case, environment, where it goes, where it does not)
+            ("XDG_CONFIG_HOME set", {"XDG_CONFIG_HOME": elsewhere}, elsewhere, self.folders.config),
+            ("XDG_CONFIG_HOME unset", {"XDG_CONFIG_HOME": None}, self.folders.config, elsewhere),
+        ]
+        for name, env, config, not_there in cases:
+            with self.subTest(name):
+                try:
+                    self.start_and_wait(**env)
+                    self.assertTrue(os.path.isdir(os.path.join(config, "Sorvani")))
+                    self.assertFalse(os.path.exists(os.path.join(not_there, "Sorvani")))
+                finally:
+                    self.stop_program()
+                    for folder in (elsewhere, self.folders.config):
+                        if os.path.isdir(os.path.join(folder, "Sorvani")):
+                            os.rmdir(os.path.join(folder, "Sorvani"))
+
+    def test_plain_file_in_place_of_the_data_folder(self):
+        with open(self.folders.data_folder, "w") as f:
+            f.write("not a folder\n")
+        self.start_and_wait()
+        self.wait_for_page_loaded()
+        self.assertTrue(harness.is_running(self.program_pid))
+        with open(self.folders.data_folder) as f:
+            self.assertEqual(f.read(), "not a folder\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
