@@ -4,9 +4,11 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace sorvani::json {
 
@@ -107,6 +109,58 @@ Token object_token() {
   return t;
 }
 
+// The plain integer 0 to 255 at `p` (no sign, fraction, exponent or leading
+// zero): its value and length. False for anything else.
+bool plain_byte(const char* p, const char* end, unsigned& value, std::size_t& length) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (end - p >= 4) {
+      // Four bytes at once: after the XOR a digit byte holds 0 to 9; `flags`
+      // marks the bytes that are no digit, and the lowest one ends the number.
+      std::uint32_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint32_t digits = word ^ 0x30303030u;
+      const std::uint32_t flags = (digits | (digits + 0x06060606u)) & 0xF0F0F0F0u;
+      if (flags == 0) return false;  // four digits or more
+      length = static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+      if (length == 0 || (length > 1 && (digits & 0xFFu) == 0)) return false;
+      const std::uint32_t aligned = digits << (8 * (4 - length));  // last digit in the top byte
+      value = ((aligned >> 8) & 0xFFu) * 100 + ((aligned >> 16) & 0xFFu) * 10 + (aligned >> 24);
+      const char next = p[length];
+      return value <= 255 && next != '.' && next != 'e' && next != 'E';
+    }
+  }
+  length = 0;
+  value = 0;
+  while (length < 4 && p + length != end && is_digit(p[length]))
+    value = value * 10 + static_cast<unsigned>(p[length++] - '0');
+  if (length == 0 || length == 4 || (length > 1 && p[0] == '0') || value > 255) return false;
+  const char* after = p + length;
+  return after == end || (*after != '.' && *after != 'e' && *after != 'E');
+}
+
+// How many bytes of [p, end) are `c`, eight at a time.
+std::size_t count_bytes(const char* p, const char* end, char c) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t pattern = 0x0101010101010101ull * static_cast<unsigned char>(c);
+  std::size_t count = 0;
+  while (end - p >= 8) {
+    // Up to 255 words add into per-byte counters before they are summed.
+    std::uint64_t counters = 0;
+    for (int word = 0; word < 255 && end - p >= 8; ++word, p += 8) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, p, sizeof chunk);
+      const std::uint64_t x = chunk ^ pattern;  // zero bytes where c is
+      const std::uint64_t nonzero = ((x & kLow7) + kLow7) | x;
+      counters += (~nonzero >> 7) & 0x0101010101010101ull;
+    }
+    // Pairs of counters into 16-bit lanes first: the sum of all eight can pass 255.
+    const std::uint64_t pairs = (counters & 0x00FF00FF00FF00FFull) + ((counters >> 8) & 0x00FF00FF00FF00FFull);
+    count += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  for (; p != end; ++p) count += *p == c;
+  return count;
+}
+
 // Reads on from just after the '[' of a byte list while the elements are plain
 // integers 0 to 255, straight into `out`. It stops where the event reader can
 // go on as if nothing had been read: at the start of an element, or before the
@@ -119,26 +173,41 @@ void scan_plain_bytes(Reading::Cursor& cursor, Bytes& out) {
     return p;
   };
   const char* p = skip_space(cursor.pos);
+  const void* close = std::memchr(p, ']', static_cast<std::size_t>(end - p));
+  if (close == nullptr) return;  // cut short: the reader will say so
+
+  // One allocation of the final size: up to the first ']' a list of plain
+  // numbers has one element more than commas, so the writes below stay inside.
+  const std::size_t start = out.size();
+  out.resize(start + count_bytes(p, static_cast<const char*>(close), ',') + 1);
+  std::uint8_t* dst = out.data() + start;
+  std::uint8_t* const limit = out.data() + out.size();
+
   const char* resume = p;
-  while (p != end && is_digit(*p)) {
-    unsigned value = static_cast<unsigned>(*p++ - '0');
-    if (value != 0) {
-      for (int more = 0; more < 2 && p != end && is_digit(*p); ++more) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+  unsigned value = 0;
+  std::size_t length = 0;
+  while (dst != limit && plain_byte(p, end, value, length)) {
+    const char* after = p + length;
+    // What JSON.stringify writes: no spaces.
+    if (end - after >= 2 && after[0] == ',' && is_digit(after[1])) {
+      *dst++ = static_cast<std::uint8_t>(value);
+      resume = p = after + 1;
+      continue;
     }
-    if (value > 255 || (p != end && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E'))) break;
-    const char* after = skip_space(p);
+    after = skip_space(after);
     if (after == end) break;
     if (*after == ']') {
-      out.push_back(static_cast<std::uint8_t>(value));
+      *dst++ = static_cast<std::uint8_t>(value);
       resume = after;
       break;
     }
     if (*after != ',') break;
     const char* next = skip_space(after + 1);
     if (next == end || !starts_value(*next)) break;
-    out.push_back(static_cast<std::uint8_t>(value));
+    *dst++ = static_cast<std::uint8_t>(value);
     resume = p = next;
   }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
   cursor.pos = resume;
 }
 

@@ -239,6 +239,27 @@ TEST(JsonReader, ByteListsAcceptWhitespaceAnywhere) {
   EXPECT_TRUE(empty->bytes.empty());
 }
 
+TEST(JsonReader, LongByteListReadsWholeIntoOneAllocation) {
+  std::string list = "[";
+  std::vector<std::uint8_t> expected;
+  for (int i = 0; i < 100000; ++i) {
+    expected.push_back(static_cast<std::uint8_t>(i * 7 % 256));
+    list += (i ? "," : "") + std::to_string(expected.back());
+  }
+  list += "]";
+  auto sample = read<Sample>(sample_with("bytes", list));
+  ASSERT_TRUE(sample.ok()) << sample.error_message();
+  EXPECT_EQ(sample->bytes, expected);
+  // The list is counted before it is read: no growing and copying on the way.
+  EXPECT_EQ(sample->bytes.capacity(), expected.size());
+
+  // A bad element far into the list is still found, and where it is.
+  const auto last = list.rfind(',') + 1;
+  list.replace(last, list.size() - 1 - last, "256");
+  EXPECT_EQ(read<Sample>(sample_with("bytes", list)).error_message(),
+            "invalid value: integer `256`, expected u8 at line 1 column " + std::to_string(55 + list.size() - 1));
+}
+
 TEST(JsonReader, ByteFieldTakesAnAttachmentWithoutCopying) {
   Attachments attachments{{1, 2}, {3, 4, 5}};
   const std::uint8_t* storage = attachments[1].data();
