@@ -46,7 +46,7 @@ void DownloadSteps::fail(std::string text) {
 }
 
 void DownloadSteps::notify(DownloadMessageKind kind) {
-  if (main_window_) show_toast(*main_window_, get_download_message(kind));
+  if (auto window = main_window_.lock()) show_toast(*window, get_download_message(kind));
 }
 
 }  // namespace sorvani::invoke

@@ -42,7 +42,9 @@ class DownloadSteps {
   void notify(DownloadMessageKind kind);
   void fail(std::string text);
 
-  std::shared_ptr<shell::Window> main_window_;
+  // Not kept alive by a download: one still running when the program ends
+  // must not outlive the window shell with a window of it.
+  std::weak_ptr<shell::Window> main_window_;
   CommandDone done_;
   std::string wanted_path_;
   std::optional<StagedFile> file_;

@@ -194,7 +194,10 @@ void HttpFetcher::adopt_queued() {
       finish(std::move(transfer), CURLE_URL_MALFORMAT);
       continue;
     }
-    curl_multi_add_handle(multi_, transfer->easy);
+    if (curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
+      finish(std::move(transfer), CURLE_FAILED_INIT);
+      continue;
+    }
     running_.push_back(std::move(transfer));
   }
 }
@@ -216,8 +219,9 @@ void HttpFetcher::run(std::stop_token stop) {
       running_.erase(it);
       finish(std::move(transfer), result);
     }
-    // Sleeps until a socket is ready, curl's own timer is due, or start() wakes it.
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    // Sleeps until a socket is ready, curl's own timer is due (it shortens the
+    // wait as needed), or start() or the destructor wakes it.
+    curl_multi_poll(multi_, nullptr, 0, 30000, nullptr);
   }
 }
 
