@@ -35,6 +35,8 @@ class WindowStateKeeper : public shell::Plugin {
   // The state file is ".window-state" in the folder `identifier` of the
   // configuration folder.
   explicit WindowStateKeeper(std::string identifier, KeeperOptions options = {});
+  WindowStateKeeper(const WindowStateKeeper&) = delete;
+  WindowStateKeeper& operator=(const WindowStateKeeper&) = delete;
   ~WindowStateKeeper() override;
 
   std::string name() const override { return "window-state"; }
