@@ -7,11 +7,18 @@ of the test process, started on first use and stopped at exit. Every wait has
 a time limit, so a hung program fails its test instead of hanging the run.
 
 Needs a display with a window manager: run under run_with_display.sh. Run
-with /usr/bin/python3, which is where Selenium is installed.
+with /usr/bin/python3, which is where Selenium is installed. CTest does both
+(`ctest -L e2e`); by hand, from tests/e2e:
+
+    SORVANI_E2E_PROGRAM=<build>/tests/e2e/sorvani-e2e \
+      bash run_with_display.sh /usr/bin/python3 -m unittest -v test_startup.py
+
+SORVANI_E2E_SITE_LOG=1 prints every request the fixture site answers.
 """
 
 import atexit
 import contextlib
+import errno
 import json
 import os
 import re
@@ -53,12 +60,17 @@ TOOL_TIMEOUT = 10  # xprop, wmctrl and friends
 RemoteConnection.set_timeout(COMMAND_TIMEOUT)
 
 
+class ProgramGone(AssertionError):
+    """The program ended while a test still needed it."""
+
+
 # Waiting
 
 def wait_for(condition, timeout=WAIT_TIMEOUT, interval=0.1, message="condition"):
     """Calls condition() until it returns something truthy and returns that;
     fails the test after `timeout` seconds. Exceptions from condition count as
-    not yet; the last one is shown on failure."""
+    not yet (the last one is shown on failure), except ProgramGone, which
+    nothing will cure."""
     deadline = time.monotonic() + timeout
     last_error = None
     last_value = None
@@ -67,6 +79,8 @@ def wait_for(condition, timeout=WAIT_TIMEOUT, interval=0.1, message="condition")
             last_value = condition()
             if last_value:
                 return last_value
+        except ProgramGone:
+            raise
         except Exception as error:  # noqa: BLE001 - retried until the deadline
             last_error = error
         if time.monotonic() >= deadline:
@@ -95,13 +109,31 @@ _site = None
 _site_dir = None
 
 
+PORT_WAIT = 300  # another run on this machine may hold the site's ports for a while
+
+
 def fixture_site():
-    """The running fixture site, started on first use."""
+    """The running fixture site, started on first use. The program's start
+    address fixes the port, so a second run on the same machine waits here
+    until the first one lets go of it."""
     global _site, _site_dir
     if _site is None:
         _site_dir = tempfile.mkdtemp(prefix="sorvani-e2e-site-")
-        _site = server.FixtureSite(_site_dir)
-        _site.start()
+        site = server.FixtureSite(_site_dir)
+        deadline = time.monotonic() + PORT_WAIT
+        waited = False
+        while True:
+            try:
+                site.start()
+                break
+            except OSError as error:
+                if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
+                    raise
+                if not waited:
+                    sys.stderr.write(f"waiting for port {server.PORT}: another run holds it\n")
+                    waited = True
+                time.sleep(1)
+        _site = site
         atexit.register(_stop_site)
     return _site
 
@@ -520,7 +552,7 @@ class ProgramTestCase(unittest.TestCase):
             yield
         except WebDriverException as error:
             if self.program_pid is not None and not is_running(self.program_pid):
-                raise AssertionError(
+                raise ProgramGone(
                     f"the program (pid {self.program_pid}) is no longer running; "
                     f"WebDriver said: {error.msg or type(error).__name__}") from None
             raise
@@ -540,9 +572,17 @@ class ProgramTestCase(unittest.TestCase):
     def wait_for(self, condition, timeout=WAIT_TIMEOUT, message="condition"):
         return wait_for(condition, timeout, message=message)
 
+    def go(self, url):
+        """Loads url in the main window and waits for it."""
+        with self.program_alive():
+            self.driver.get(url)
+
+    def current_url(self):
+        with self.program_alive():
+            return self.driver.current_url
+
     def wait_for_url(self, url, timeout=PAGE_LOAD_TIMEOUT):
-        return wait_for(lambda: self.driver.current_url == url, timeout,
-                        message=f"the page {url} (now {self.driver.current_url})")
+        return wait_for(lambda: self.current_url() == url, timeout, message=f"the page {url}")
 
     def wait_for_page_loaded(self, timeout=PAGE_LOAD_TIMEOUT):
         return wait_for(lambda: self.js("return document.readyState;") == "complete", timeout,

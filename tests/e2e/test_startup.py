@@ -67,17 +67,17 @@ class StartupTest(harness.ProgramTestCase):
             self.driver.find_element(By.ID, "toSecond").click()
 
         steps = [
-            ("start page", lambda: None, START_URL),
+            # (what happens, how, the page it leads to)
+            ("start page", None, START_URL),
             ("link to another page", click_link, harness.server.ORIGIN + "/second"),
             ("reload", self.driver.refresh, harness.server.ORIGIN + "/second"),
-            ("address loaded", lambda: self.driver.get(START_URL), START_URL),
+            ("address loaded", lambda: self.go(START_URL), START_URL),
         ]
         for name, go, url in steps:
             with self.subTest(name):
-                self.js("window.fixtureStale = true;")
-                if name == "start page":
-                    self.js("delete window.fixtureStale;")
-                go()
+                if go is not None:
+                    self.js("window.fixtureStale = true;")  # gone once a new document is in
+                    go()
                 self.assert_page_scripts_ran_first(url)
 
     def test_close_request_minimizes_and_keeps_page(self):
@@ -92,7 +92,7 @@ class StartupTest(harness.ProgramTestCase):
 
         window.activate()
         self.wait_for(lambda: not window.is_minimized(), message="the window to come back")
-        self.assertEqual(self.driver.current_url, START_URL)
+        self.assertEqual(self.current_url(), START_URL)
         self.assertEqual(self.js("return window.e2eMarker;"), "kept")
         self.assertEqual(self.driver.find_element(By.ID, "user").get_attribute("value"), "someone")
         self.assertEqual(len(self.site.requests("/login")), 1, "the page was loaded again")
@@ -103,7 +103,7 @@ class StartupTest(harness.ProgramTestCase):
         # from a page of the site that holds a frame of another origin.
         for name, url in [("start page", START_URL), ("page with a frame", FRAME_HOST)]:
             with self.subTest(name):
-                self.driver.get(url)
+                self.go(url)
                 self.assertEqual(self.invoke_from_page("no_such_command", {}),
                                  {"outcome": "rejected", "reason": NOT_FOUND, "reasonType": "string"})
 
@@ -120,7 +120,7 @@ class StartupTest(harness.ProgramTestCase):
         ]
         for name, url, global_name, caller in cases:
             with self.subTest(name):
-                self.driver.get(url)
+                self.go(url)
                 found = self.wait_for(lambda: self.js(f"return window.{global_name};"),
                                       message=f"window.{global_name}")
                 result = found["result"] if global_name == "frameOutcome" else found

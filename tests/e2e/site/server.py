@@ -11,6 +11,7 @@ Run on its own for a look in a browser:
     /usr/bin/python3 server.py [folder for the certificate]
 """
 
+import errno
 import http.cookies
 import http.server
 import os
@@ -181,9 +182,9 @@ class FixtureSite:
         for host, port in listeners:
             try:
                 server = _make_server(self, host, port)
-            except OSError:
-                if host == "::1":
-                    continue
+            except OSError as error:
+                if host == "::1" and error.errno != errno.EADDRINUSE:
+                    continue  # no IPv6 loopback here
                 self.stop()
                 raise
             thread = threading.Thread(target=server.serve_forever, name=f"site {host}:{port}",
