@@ -3,9 +3,17 @@
 The wrapped origin is https://localhost:48443; https://localhost:48444 is a
 second origin (same host, other port) for pages that must not reach the host.
 Pages live in pages/*.html and are served at /<name> (/login is login.html);
-"{{origin}}", "{{other_origin}}" and "{{probe}}" in them are filled in when
-served. Files under files/ are served at /files/<name>. Tests add their own
-responses with FixtureSite.add_route.
+"{{origin}}" (the serving one), "{{main_origin}}", "{{other_origin}}" and
+"{{probe}}" (pages/_probe.js, the script-order probe) are filled in when
+served. Tests add their own responses with FixtureSite.add_route, and see
+what the program asked for with FixtureSite.requests.
+
+Built-in responses besides the pages:
+  /files/<name>             a file of files/, typed by its extension
+  /attachment?name=&body=   the body, with Content-Disposition: attachment naming the file
+  /cookie/login?next=       sets the login cookie, then redirects to next (/login)
+  /cookie/files/<name>      like /files/, but 403 without the login cookie
+  /status?code=             a short text answer with that HTTP status
 
 Run on its own for a look in a browser:
     /usr/bin/python3 server.py [folder for the certificate]
