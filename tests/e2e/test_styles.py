@@ -1,0 +1,95 @@
+"""The style sheets the program adds to every page: the classes hidden on any
+site, no scrollbar on the root element, and on Linux no top-padding sheet."""
+
+import os
+import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+from selenium.webdriver.common.keys import Keys
+
+import harness
+from class_program import ClassProgramTestCase
+
+ORIGIN = harness.server.ORIGIN
+OTHER_ORIGIN = harness.server.OTHER_ORIGIN
+
+
+class SiteStyleTest(ClassProgramTestCase):
+
+    @classmethod
+    def prepare_class_home(cls, folders):
+        # Classic scrollbars that take room: with GTK's overlay scrollbars a
+        # root scrollbar would not change the page's width either way.
+        os.makedirs(os.path.join(folders.config, "gtk-3.0"))
+        with open(os.path.join(folders.config, "gtk-3.0", "settings.ini"), "w") as f:
+            f.write("[Settings]\ngtk-overlay-scrolling = false\n")
+
+    def open_page(self, url):
+        self.driver.get(url)
+        self.wait_for_url(url)
+        self.wait_for_page_loaded()
+        # page_style runs on the window's DOMContentLoaded, after the other page scripts.
+        self.wait_for(lambda: self.js("return !!document.getElementById('mivoUrlModal');"),
+                      message="the page scripts")
+
+    def test_classes_hidden_on_any_site(self):
+        for origin in (ORIGIN, OTHER_ORIGIN):
+            with self.subTest(origin):
+                self.open_page(origin + "/ui_styles")
+                displays = self.js("""
+                    const out = {hidden: {}, shown: {}};
+                    for (const kind of ["hidden", "shown"]) {
+                        for (const node of document.querySelectorAll(`[data-${kind}]`)) {
+                            out[kind][node.textContent] = getComputedStyle(node).display;
+                        }
+                    }
+                    return out;""")
+                self.assertEqual(len(displays["hidden"]), 7)
+                self.assertEqual({k: v for k, v in displays["hidden"].items() if v != "none"}, {},
+                                 "elements that should be hidden")
+                self.assertEqual([k for k, v in displays["shown"].items() if v == "none"], [],
+                                 "elements hidden that match none of the classes")
+
+    def test_no_root_scrollbar_yet_the_page_scrolls(self):
+        self.open_page(ORIGIN + "/ui_long")
+        sizes = self.js("""
+            const box = document.getElementById("box");
+            return {boxScrollbar: box.offsetWidth - box.clientWidth,
+                    rootScrollbar: window.innerWidth - document.documentElement.clientWidth,
+                    overflow: document.documentElement.scrollHeight - window.innerHeight};""")
+        self.assertGreater(sizes["boxScrollbar"], 0,
+                           f"scrollbars take no room here, so the root's cannot be seen {sizes}")
+        self.assertGreater(sizes["overflow"], 3000, sizes)
+        self.assertEqual(sizes["rootScrollbar"], 0, sizes)
+
+        scroll_y = lambda: self.js("return window.scrollY;")  # noqa: E731
+        # Over the page itself, not the inner box at its top left.
+        ActionChains(self.driver).scroll_from_origin(ScrollOrigin.from_viewport(600, 400), 0, 600).perform()
+        self.wait_for(lambda: scroll_y() > 0, message="the wheel to scroll the page")
+
+        self.js("window.scrollTo(0, 0);")
+        ActionChains(self.driver).send_keys(Keys.PAGE_DOWN).perform()
+        self.wait_for(lambda: scroll_y() > 0, message="Page Down to scroll the page")
+
+    def test_only_the_content_sheet_on_linux(self):
+        # The window asks for a transparent title bar, but this is no Mac.
+        self.open_page(ORIGIN + "/login")
+        found = self.js("""
+            const strip = document.getElementById("pack-top-dom");
+            const r = strip.getBoundingClientRect();
+            const added = [...document.head.querySelectorAll("style")];
+            return {flag: window.mivoWindowTitleTransparent,
+                    styles: added.length,
+                    stripRule: added.some((s) => s.textContent.includes("#pack-top-dom")),
+                    contentSheetLast: added.length > 0 &&
+                        added[added.length - 1].textContent.includes("html::-webkit-scrollbar") &&
+                        document.head.lastElementChild === added[added.length - 1],
+                    strip: [r.height, getComputedStyle(strip).position]};""")
+        self.assertEqual(found, {"flag": True, "styles": 2, "stripRule": False, "contentSheetLast": True,
+                                 "strip": [0, "static"]},
+                         "the dialog's sheet and the content sheet, last in the head")
+
+
+if __name__ == "__main__":
+    unittest.main()
