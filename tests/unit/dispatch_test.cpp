@@ -68,16 +68,17 @@ class Dispatch : public ::testing::Test {
     return index < answers_.size() ? answers_[index] : std::nullopt;
   }
 
+  // Declared first, so that replies a test left unanswered (they reject when
+  // dropped) still find them.
+  std::mutex mutex_;
+  std::vector<std::optional<Answer>> answers_;
+  std::size_t slots_ = 0;
+
   testing::FakeApp app_;
   CommandBodies bodies_;
   std::vector<DownloadFileParams> file_calls_;
   std::vector<BinaryDownloadParams> binary_calls_;
   std::vector<CommandDone> pending_;
-
- private:
-  std::mutex mutex_;
-  std::vector<std::optional<Answer>> answers_;
-  std::size_t slots_ = 0;
 };
 
 TEST_F(Dispatch, UnknownNamesAreRejectedAtOnceWithoutATask) {
