@@ -21,9 +21,19 @@
       }
       return value;
     });
-    const head = encodeURIComponent(String(command)) + "\n" +
-        attachments.map((a) => a.byteLength).join(",") + "\n";
-    return new Blob([head, json === undefined ? "null" : json, ...attachments]);
+    const head = new TextEncoder().encode(encodeURIComponent(String(command)) + "\n" +
+        attachments.map((a) => a.byteLength).join(",") + "\n" + (json === undefined ? "null" : json));
+    // One flat byte array: the engine hands a Blob body to a scheme handler unreliably.
+    let size = head.byteLength;
+    for (const a of attachments) size += a.byteLength;
+    const body = new Uint8Array(size);
+    body.set(head, 0);
+    let offset = head.byteLength;
+    for (const a of attachments) {
+      body.set(a, offset);
+      offset += a.byteLength;
+    }
+    return body;
   }
 
   async function invoke(command, args) {

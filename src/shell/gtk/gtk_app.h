@@ -69,6 +69,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GdkWindowState state_ = GdkWindowState(0);
+  int chrome_height_ = 0;  // a menu bar above the web view, outside its inner size
 };
 
 class GtkApp final : public App {

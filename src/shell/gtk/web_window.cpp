@@ -103,6 +103,13 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
 void WebWindow::attach_menu_bar(GtkWidget* menu_bar) {
   gtk_box_pack_start(GTK_BOX(box_), menu_bar, FALSE, FALSE, 0);
   gtk_widget_show_all(menu_bar);
+  // The web view keeps its configured size; the bar is added above it.
+  int natural = 0;
+  gtk_widget_get_preferred_height(menu_bar, nullptr, &natural);
+  int width = 0, height = 0;
+  gtk_window_get_default_size(gtk_window(), &width, &height);
+  chrome_height_ = natural;
+  gtk_window_set_default_size(gtk_window(), width, height + chrome_height_);
 }
 
 void WebWindow::load(const std::string& uri) {
@@ -204,8 +211,8 @@ Status WebWindow::set_inner_size(double logical_width, double logical_height) {
   return act([logical_width, logical_height](WebWindow& w) {
     const int width = std::max(1, static_cast<int>(std::lround(logical_width)));
     const int height = std::max(1, static_cast<int>(std::lround(logical_height)));
-    gtk_window_set_default_size(w.gtk_window(), width, height);
-    gtk_window_resize(w.gtk_window(), width, height);
+    gtk_window_set_default_size(w.gtk_window(), width, height + w.chrome_height_);
+    gtk_window_resize(w.gtk_window(), width, height + w.chrome_height_);
   });
 }
 Status WebWindow::set_outer_position(PhysicalPosition position) {
@@ -225,6 +232,7 @@ Result<PhysicalSize> WebWindow::inner_size() {
   return query<PhysicalSize>([](WebWindow& w) -> Result<PhysicalSize> {
     int width = 0, height = 0;
     gtk_window_get_size(w.gtk_window(), &width, &height);
+    height -= w.chrome_height_;
     const int s = w.scale();
     return PhysicalSize{static_cast<std::uint32_t>(std::max(0, width * s)),
                         static_cast<std::uint32_t>(std::max(0, height * s))};
