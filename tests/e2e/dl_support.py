@@ -1,0 +1,143 @@
+"""What the download and link tests share: a recording "system browser", a
+fresh downloads folder per test, and the page's own record of toasts, bridge
+calls and window.open calls (site/pages/dl_recorders.js)."""
+
+import os
+import time
+
+import harness
+
+ORIGIN = harness.server.ORIGIN
+OTHER_ORIGIN = harness.server.OTHER_ORIGIN
+PAGES_DIR = harness.server.PAGES_DIR
+FILES_DIR = harness.server.FILES_DIR
+
+START = "Start downloading~"
+SUCCESS = "Download successful, saved to download directory~"
+FAILURE = "Download failed, please check your network connection~"
+
+# Long enough for a second file, a navigation or a launch that is going to
+# happen to have happened.
+SETTLE_SECONDS = 1.5
+
+
+def serve_recorders(site):
+    """The page-side recorder script at /dl_recorders.js."""
+    with open(os.path.join(PAGES_DIR, "dl_recorders.js"), "rb") as f:
+        script = f.read()
+    site.add_route("/dl_recorders.js", lambda handler: harness.server.Response(
+        body=script, content_type="text/javascript; charset=utf-8"))
+
+
+def fixture_file(name):
+    with open(os.path.join(FILES_DIR, name), "rb") as f:
+        return f.read()
+
+
+class RecordingBrowser:
+    """The desktop's default handler for http, https and mailto, in the test's
+    home: a desktop entry that appends each address it is given to a log.
+    GIO reads mimeapps.list and the entry straight from the XDG folders."""
+
+    def __init__(self, folders):
+        self.log = os.path.join(folders.root, "browser-opened.log")
+        applications = os.path.join(folders.data, "applications")
+        os.makedirs(applications, exist_ok=True)
+        # GIO expands % codes anywhere in Exec, hence %%s for printf.
+        with open(os.path.join(applications, "recorder.desktop"), "w") as f:
+            f.write("[Desktop Entry]\n"
+                    "Type=Application\n"
+                    "Name=Recording browser\n"
+                    f"Exec=/bin/sh -c 'printf \"%%s\\\\n\" \"$1\" >> \"{self.log}\"' sh %u\n"
+                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
+                    "NoDisplay=true\n")
+        with open(os.path.join(folders.config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n"
+                    "x-scheme-handler/http=recorder.desktop\n"
+                    "x-scheme-handler/https=recorder.desktop\n"
+                    "x-scheme-handler/mailto=recorder.desktop\n")
+
+    def opened(self):
+        try:
+            with open(self.log, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def clear(self):
+        try:
+            os.remove(self.log)
+        except FileNotFoundError:
+            pass
+
+    def wait_for_opened(self, count=1):
+        return harness.wait_for(lambda: len(self.opened()) >= count and self.opened(),
+                                message=f"{count} address(es) in the system browser")
+
+
+class Downloads:
+    """A downloads folder of its own, named in user-dirs.dirs; the program
+    reads that file anew for every download, so each test gets a clean one
+    while the program keeps running."""
+
+    _count = 0
+
+    def __init__(self, folders):
+        Downloads._count += 1
+        self.path = os.path.join(folders.root, f"saved files {Downloads._count}")
+        folders.set_downloads_folder(self.path)
+
+    def entries(self):
+        """Every entry, hidden ones (unfinished staging files) included."""
+        try:
+            return sorted(os.listdir(self.path))
+        except FileNotFoundError:
+            return []
+
+    def finished(self):
+        """The saved files, without staging files still being written."""
+        return [name for name in self.entries() if not name.startswith(".")]
+
+    def read(self, name):
+        with open(os.path.join(self.path, name), "rb") as f:
+            return f.read()
+
+    def wait_for_files(self, names, timeout=harness.WAIT_TIMEOUT):
+        """Waits until exactly `names` are there (and nothing else), then a
+        little longer to be sure nothing more comes; returns the entries."""
+        wanted = sorted(names)
+        harness.wait_for(lambda: self.entries() == wanted, timeout,
+                         message=f"exactly {wanted} in the downloads folder (now {self.entries()})")
+        time.sleep(SETTLE_SECONDS)
+        return self.entries()
+
+
+class PageRecords:
+    """Reads the recorder script's lists through WebDriver."""
+
+    def __init__(self, test):
+        self.test = test
+
+    def all(self):
+        return self.test.js("return window.dlRecords ? dlRecords.all() : null;")
+
+    def clear(self):
+        self.test.js("dlRecords.clear();")
+
+    def toasts(self):
+        records = self.all()
+        return [t["message"] for t in records["toasts"]] if records else []
+
+    def wait_for_toasts(self, expected, timeout=harness.WAIT_TIMEOUT):
+        """Waits for `expected` toasts, then checks that nothing more came."""
+        harness.wait_for(lambda: len(self.toasts()) >= len(expected), timeout,
+                         message=f"toasts {expected} (now {self.toasts()})")
+        time.sleep(0.3)
+        self.test.assertEqual(self.toasts(), expected, "toasts in the main window")
+
+    def bridge_calls(self, command=None):
+        records = self.all() or {"bridge": []}
+        return [c for c in records["bridge"] if command is None or c["command"] == command]
+
+    def opened(self):
+        return (self.all() or {"opened": []})["opened"]
