@@ -231,8 +231,6 @@ class ByteListFrame final : public Frame {
   Bytes& out_;
 };
 
-}  // namespace
-
 // {"__sorvani_bytes__": index} standing for an attachment.
 class AttachmentFrame final : public Frame {
  public:
@@ -258,8 +256,6 @@ class AttachmentFrame final : public Frame {
   Bytes& out_;
   std::optional<std::uint64_t> index_;
 };
-
-namespace {
 
 // RapidJSON's events, turned into tokens for the open frame.
 class EventHandler {
