@@ -118,15 +118,18 @@ class PageRecords:
     def __init__(self, test):
         self.test = test
 
+    # Straight from session storage: also readable on pages without the recorders.
     def all(self):
-        return self.test.js("return window.dlRecords ? dlRecords.all() : null;")
+        return self.test.js(
+            "const load = (kind) => JSON.parse(sessionStorage.getItem('dl.' + kind) || '[]');"
+            "return {toasts: load('toasts'), bridge: load('bridge'), opened: load('opened')};")
 
     def clear(self):
-        self.test.js("dlRecords.clear();")
+        self.test.js("for (const kind of ['toasts', 'bridge', 'opened', 'sequence'])"
+                     " sessionStorage.removeItem('dl.' + kind);")
 
     def toasts(self):
-        records = self.all()
-        return [t["message"] for t in records["toasts"]] if records else []
+        return [t["message"] for t in self.all()["toasts"]]
 
     def wait_for_toasts(self, expected, timeout=harness.WAIT_TIMEOUT):
         """Waits for `expected` toasts, then checks that nothing more came."""
@@ -136,8 +139,7 @@ class PageRecords:
         self.test.assertEqual(self.toasts(), expected, "toasts in the main window")
 
     def bridge_calls(self, command=None):
-        records = self.all() or {"bridge": []}
-        return [c for c in records["bridge"] if command is None or c["command"] == command]
+        return [c for c in self.all()["bridge"] if command is None or c["command"] == command]
 
     def opened(self):
-        return (self.all() or {"opened": []})["opened"]
+        return self.all()["opened"]

@@ -43,12 +43,13 @@
     },
   };
 
-  // The bridge sends "name\nlengths\njson" followed by the raw attachments.
+  // The bridge sends "name\nlengths\njson" followed by the raw attachments, as
+  // one byte array or a Blob.
   var pageFetch = window.fetch;
   window.fetch = function (resource, init) {
-    if (String(resource).indexOf("sorvani-ipc:") === 0 && init && init.body instanceof Blob) {
+    if (String(resource).indexOf("sorvani-ipc:") === 0 && init && init.body) {
       var entry = { sequence: nextSequence(), page: location.href };
-      var body = init.body;
+      var body = init.body instanceof Blob ? init.body : new Blob([init.body]);
       body.slice(0, Math.min(body.size, 1 << 20)).arrayBuffer().then(function (head) {
         var bytes = new Uint8Array(head);
         var first = bytes.indexOf(10);

@@ -1,0 +1,410 @@
+"""Links, downloads and pop-ups in the real program's main window: which
+clicks become host downloads, which go to the system browser, which the web
+view follows; files a page builds in memory; window.open; responses the web
+view downloads by itself; the drag strip's double click."""
+
+import atexit
+import base64
+import os
+import unittest
+
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+import harness
+from class_program import ClassProgramTestCase
+from dl_support import (ORIGIN, OTHER_ORIGIN, SETTLE_SECONDS, START, SUCCESS, Downloads, PageRecords,
+                        RecordingBrowser, fixture_file, serve_recorders)
+
+LINKS = ORIGIN + "/dl_links"
+SECOND_PAGE = harness.server.render_page("second", ORIGIN)
+SIGNED_IN_BODY = b"for the signed-in only\x00\xff\n"
+
+
+def signed_in_attachment(handler):
+    if handler.cookies.get(harness.server.LOGIN_COOKIE) != harness.server.LOGIN_COOKIE_VALUE:
+        return harness.server.Response(status=403, body=b"not signed in\n", content_type="text/plain")
+    return harness.server.Response(
+        body=SIGNED_IN_BODY, content_type="application/octet-stream",
+        headers=[("Content-Disposition", 'attachment; filename="signed in.bin"')])
+
+
+class LinkTestCase(ClassProgramTestCase):
+    """One program for the class; every test starts on a fresh copy of the
+    links page, with a downloads folder and a browser log of its own."""
+
+    browser = None
+
+    @classmethod
+    def setUpClass(cls):
+        site = harness.fixture_site()
+        serve_recorders(site)
+        site.add_route("/dl_signed_in_attachment", signed_in_attachment)
+        super().setUpClass()
+
+    @classmethod
+    def prepare_class_home(cls, folders):
+        cls.browser = RecordingBrowser(folders)
+
+    def setUp(self):
+        super().setUp()
+        self.records = PageRecords(self)
+        self.fresh_start()
+
+    def fresh_start(self, url=LINKS):
+        """A new downloads folder, an empty browser log and `url` loaded anew."""
+        self.downloads = Downloads(self.folders)
+        self.browser.clear()
+        self.open_page(url)
+        self.site.clear_requests()
+
+    def open_page(self, url):
+        self.go(url)
+        self.wait_for_page_loaded()
+        self.wait_for(lambda: self.js("return typeof mivoToast === 'function' && !!window.dlRecords"
+                                      " && !!document.getElementById('pack-top-dom');"),
+                      message="the page scripts and the recorders")
+        self.records.clear()
+        # Gone after any navigation.
+        self.js("window.e2eSamePage = true;")
+
+    def still_same_page(self):
+        return self.js("return window.e2eSamePage === true;")
+
+    def click(self, element_id, modifier=None):
+        element = self.driver.find_element(By.ID, element_id)
+        with self.program_alive():
+            if modifier is None:
+                element.click()
+            else:
+                ActionChains(self.driver).key_down(modifier).click(element).key_up(modifier).perform()
+
+    def middle_click(self, element_id):
+        """A real middle click, through the X server: WebDriver's pointer
+        actions give the page a primary-button click whatever button is asked."""
+        left, top = self.js("const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                            "return [r.left + Math.min(5, r.width / 2), r.top + r.height / 2];", element_id)
+        info = self.window.info()
+        frame_left, _, frame_top, _ = self.window.frame_extents()
+        harness.run_tool("xdotool", "mousemove", str(info["x"] + frame_left + round(left)),
+                         str(info["y"] + frame_top + round(top)), "click", "2")
+
+    def settle(self):
+        harness.time.sleep(SETTLE_SECONDS)
+
+    def assert_stayed(self, url=LINKS):
+        self.settle()
+        self.assertEqual(self.current_url(), url)
+        self.assertTrue(self.still_same_page(), "the page was replaced")
+
+    def assert_saved_once(self, name, content):
+        self.assertEqual(self.downloads.wait_for_files([name]), [name])
+        self.assertEqual(self.downloads.read(name), content)
+        self.records.wait_for_toasts([START, SUCCESS])
+
+    def web_view_requests(self, path):
+        ua = harness.LINUX_USER_AGENT
+        return [r for r in self.site.requests(path) if r.headers.get("user-agent") == ua]
+
+    def host_requests(self, path):
+        ua = harness.LINUX_USER_AGENT
+        return [r for r in self.site.requests(path) if r.headers.get("user-agent") != ua]
+
+
+class LinkClickTest(LinkTestCase):
+
+    def test_same_site_file_links_are_saved_by_the_host(self):
+        cases = [
+            # (case, link, modifier, saved as, bytes, path the host fetched)
+            ("upper-case extension", "fileUpperCase", None, "dl_report.PDF", fixture_file("dl_report.PDF"),
+             "/files/dl_report.PDF"),
+            ("download attribute names the file", "namedDownload", None, "dl_named.txt", SECOND_PAGE,
+             "/second"),
+            ("Control on a page link", "plainLink", Keys.CONTROL, "second", SECOND_PAGE, "/second"),
+        ]
+        for name, link, modifier, saved_as, content, path in cases:
+            with self.subTest(name):
+                self.fresh_start()
+                self.click(link, modifier)
+                self.assert_saved_once(saved_as, content)
+                self.assert_stayed()
+                self.assertEqual(len(self.host_requests(path)), 1, "fetched by the host")
+                self.assertEqual(self.web_view_requests(path), [], "also fetched by the web view")
+
+    def test_query_after_the_extension_is_followed(self):
+        self.click("fileWithQuery")
+        self.wait_for_url(ORIGIN + "/files/dl_notes.txt?version=2")
+        self.assertEqual(self.js("return document.body.innerText;").strip(),
+                         fixture_file("dl_notes.txt").decode().strip())
+        self.settle()
+        self.assertEqual(self.downloads.entries(), [])
+        self.assertEqual(self.host_requests("/files/"), [])
+
+    def test_links_to_another_host(self):
+        cases = [
+            # (case, link, what the system browser gets, where the main window goes)
+            ("_blank", "otherBlank", [OTHER_ORIGIN + "/second?from=blank"], LINKS),
+            ("_new", "otherNew", [OTHER_ORIGIN + "/second?from=new"], LINKS),
+            ("file there, _blank", "otherFileBlank", [OTHER_ORIGIN + "/files/dl_report.PDF"], LINKS),
+            ("mailto, _blank", "mailBlank", ["mailto:someone@example.org?subject=Fixture"], LINKS),
+            ("file: address, _blank", "localFileBlank", [], LINKS),
+            ("no target", "otherPlain", [], OTHER_ORIGIN + "/second?from=plain"),
+        ]
+        for name, link, opened, goes_to in cases:
+            with self.subTest(name):
+                self.fresh_start()
+                self.click(link)
+                if opened:
+                    self.browser.wait_for_opened(len(opened))
+                if goes_to == LINKS:
+                    self.assert_stayed()
+                else:
+                    self.wait_for_url(goes_to)
+                    self.settle()
+                self.assertEqual(self.browser.opened(), opened)
+                self.assertEqual(self.downloads.entries(), [])
+                self.assertEqual(self.site.requests("/files/"), [], "the file was fetched")
+
+    def test_new_windows_no_script_took(self):
+        cases = [
+            # (case, how, what the system browser gets, where the main window goes)
+            ("form to this site", lambda: self.click("formOwnSubmit"), [], ORIGIN + "/second?from=form"),
+            ("form to another host", lambda: self.click("formOtherSubmit"),
+             [OTHER_ORIGIN + "/second?from=form"], LINKS),
+            ("middle click, this site", lambda: self.middle_click("sameSiteBlank"), [], ORIGIN + "/second"),
+            ("middle click, another host, _blank", lambda: self.middle_click("otherBlank"),
+             [OTHER_ORIGIN + "/second?from=blank"], LINKS),
+            ("middle click, another host, no target", lambda: self.middle_click("otherPlain"),
+             [OTHER_ORIGIN + "/second?from=plain"], LINKS),
+        ]
+        for name, act, opened, goes_to in cases:
+            with self.subTest(name):
+                self.fresh_start()
+                act()
+                if opened:
+                    self.browser.wait_for_opened(len(opened))
+                if goes_to == LINKS:
+                    self.assert_stayed()
+                else:
+                    self.wait_for_url(goes_to)
+                    self.settle()
+                self.assertEqual(self.browser.opened(), opened)
+                with self.program_alive():
+                    self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
+
+
+class PageBuiltFileTest(LinkTestCase):
+    """Links a page makes with document.createElement and clicks without
+    putting them into the document."""
+
+    CLICK_UNATTACHED = """
+        const [href, name] = arguments;
+        const link = document.createElement("a");
+        link.href = href;
+        if (name) link.download = name;
+        link.click();
+    """
+
+    def test_object_url_and_data_url_are_saved_once(self):
+        content = bytes((i * 31 + 7) & 255 for i in range(300000))
+        small = bytes(range(256)) * 3
+        cases = [
+            ("object URL", "blob", "built in memory.bin", content),
+            ("base64 data URL", "data", "decoded.bin", small),
+        ]
+        for name, kind, saved_as, expected in cases:
+            with self.subTest(name):
+                self.fresh_start()
+                if kind == "blob":
+                    href = self.js_async("""
+                        const [b64, done] = arguments;
+                        const text = atob(b64);
+                        const bytes = new Uint8Array(text.length);
+                        for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+                        done(URL.createObjectURL(new Blob([bytes], {type: "application/octet-stream"})));
+                    """, base64.b64encode(expected).decode())
+                    self.assertTrue(href.startswith("blob:"), href)
+                else:
+                    href = "data:application/octet-stream;base64," + base64.b64encode(expected).decode()
+                self.js(self.CLICK_UNATTACHED, href, saved_as)
+                self.assert_saved_once(saved_as, expected)
+                self.assert_stayed()
+                self.assertEqual(self.browser.opened(), [])
+
+    def test_unattached_file_link_on_this_site_opens_in_the_browser(self):
+        self.js(self.CLICK_UNATTACHED, "/files/dl_notes.txt", None)
+        self.assertEqual(self.browser.wait_for_opened(), [ORIGIN + "/files/dl_notes.txt"])
+        self.assert_stayed()
+        self.assertEqual(self.downloads.entries(), [])
+        self.assertEqual(self.site.requests("/files/"), [])
+
+
+class PopupTest(LinkTestCase):
+    """window.open, through the program's replacement and then the page's own
+    function (the recorder the page installed before the program's scripts)."""
+
+    def popup(self, *args):
+        self.js("window.open.apply(window, arguments);", *args)
+
+    def test_window_open(self):
+        target = ORIGIN + "/second?from=popup"
+        page_with_query = LINKS + "?page=1"
+        cases = [
+            # (case, page, arguments, what the system browser gets, where the main window goes)
+            ("sized pop-up", LINKS, [target, "signin", "width=500,height=600"], [], target),
+            ("height only", LINKS, [target, "signin", "scrollbars=yes,height=300"], [], target),
+            ("no features", LINKS, [target], [target], LINKS),
+            ("no features, relative address", page_with_query, ["second?from=relative"],
+             [ORIGIN + "/second?from=relative"], page_with_query),
+            ("no features, fragment only", page_with_query, ["#part"], [LINKS + "#part"], page_with_query),
+            ("features without a size", LINKS, [target, "_blank", "noopener"], [target], LINKS),
+            ("Sign in with Apple", LINKS, [target, "AppleAuthentication", "width=500,height=600"], [], LINKS),
+        ]
+        for name, page, args, opened, goes_to in cases:
+            with self.subTest(name):
+                self.fresh_start(page)
+                self.popup(*args)
+                if opened:
+                    self.browser.wait_for_opened(len(opened))
+                if goes_to == page:
+                    self.assert_stayed(page)
+                else:
+                    self.wait_for_url(goes_to)
+                    self.wait_for_page_loaded()
+                    self.settle()
+                self.assertEqual(self.browser.opened(), opened)
+                with self.program_alive():
+                    self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
+                # The page's own function ran afterwards, with the same arguments.
+                if opened:
+                    self.wait_for(lambda: self.records.bridge_calls("shell:open_url"),
+                                  message="the bridge call's record")
+                records = self.records.all()
+                called = records["opened"]
+                self.assertEqual([c["args"] for c in called], [(args + [None, None])[:3]])
+                self.assertEqual(called[0]["page"], page)
+                if opened:
+                    browser_calls = [c for c in records["bridge"] if c["command"] == "shell:open_url"]
+                    self.assertEqual([c["args"] for c in browser_calls], [{"url": opened[0]}])
+                    self.assertLess(browser_calls[0]["sequence"], called[0]["sequence"])
+
+
+class WebViewDownloadTest(LinkTestCase):
+    """Responses the web view turns into downloads itself."""
+
+    def test_attachment_responses_are_saved_once_under_their_names(self):
+        # Signs the web view in; the host's own HTTP client never has this cookie.
+        self.go(ORIGIN + "/cookie/login?next=/dl_links")
+        self.wait_for_url(LINKS)
+        cases = [
+            # (case, link, saved as, bytes)
+            ("attachment", "attachment", "dl_announced.txt", b"announced body"),
+            ("attachment for the signed-in", "signedInAttachment", "signed in.bin", SIGNED_IN_BODY),
+            ("type the web view cannot show", "signedInNoExtension", "dl_private", fixture_file("dl_private")),
+        ]
+        for name, link, saved_as, content in cases:
+            with self.subTest(name):
+                self.fresh_start()
+                self.click(link)
+                self.assert_saved_once(saved_as, content)
+                self.assert_stayed()
+
+
+HOSTS_FILE = "/etc/hosts"
+HOSTS_MARK = "# added by sorvani e2e test_links"
+NO_DOWNLOAD_HOST = "devhints.io"
+EXTERNAL_TARGET_HOST = "standardebooks.org"
+
+
+def add_host_names():
+    """Points the two listed sites' names at this machine; the web view
+    resolves names through the system resolver, which reads /etc/hosts."""
+    if not os.access(HOSTS_FILE, os.W_OK):
+        raise unittest.SkipTest(f"{HOSTS_FILE} is not writable, so {NO_DOWNLOAD_HOST} and "
+                                f"{EXTERNAL_TARGET_HOST} cannot be served from here")
+    with open(HOSTS_FILE) as f:
+        text = f.read()
+    atexit.register(remove_host_names)  # also when the class's clean-up never runs
+    with open(HOSTS_FILE, "a") as f:
+        if text and not text.endswith("\n"):
+            f.write("\n")
+        f.write(f"127.0.0.1 {NO_DOWNLOAD_HOST} {EXTERNAL_TARGET_HOST} {HOSTS_MARK}\n")
+
+
+def remove_host_names():
+    # Only our own line goes: another program may have changed the file since.
+    with open(HOSTS_FILE) as f:
+        lines = f.readlines()
+    kept = [line for line in lines if not line.rstrip("\n").endswith(HOSTS_MARK)]
+    if kept != lines:
+        with open(HOSTS_FILE, "w") as f:  # in place: the file may be a mount point
+            f.writelines(kept)
+
+
+class SiteListTest(LinkTestCase):
+    """The sites whose links the page scripts treat differently, served from
+    the fixture site under their own names. The test build lets only
+    https://localhost:48443 call the host, so on these sites the shell refuses
+    the page's bridge calls; the page's record shows what the scripts asked."""
+
+    @classmethod
+    def setUpClass(cls):
+        add_host_names()
+        cls.addClassCleanup(remove_host_names)
+        super().setUpClass()
+
+    def test_listed_sites(self):
+        port = harness.server.PORT
+        no_download = f"https://{NO_DOWNLOAD_HOST}:{port}"
+        external_target = f"https://{EXTERNAL_TARGET_HOST}:{port}"
+        cases = [
+            # (site, link, bridge calls the page makes, where the main window goes)
+            (ORIGIN, "plainFile",
+             [("download_file", {"params": {"url": ORIGIN + "/files/dl_notes.txt", "filename": "dl_notes.txt"}})],
+             ORIGIN + "/dl_links"),
+            (no_download, "plainFile", [], no_download + "/files/dl_notes.txt"),
+            (no_download, "fileUpperCase", [], no_download + "/files/dl_report.PDF"),
+            (ORIGIN, "mainSite", [], ORIGIN + "/second?from=main"),
+            (external_target, "mainSite", [("shell:open_url", {"url": ORIGIN + "/second?from=main"})],
+             external_target + "/dl_links"),
+            (external_target, "plainLink", [], external_target + "/second"),
+        ]
+        for site, link, calls, goes_to in cases:
+            with self.subTest(site=site, link=link):
+                self.fresh_start(site + "/dl_links")
+                self.click(link)
+                if goes_to == site + "/dl_links":
+                    self.assert_stayed(goes_to)
+                else:
+                    self.wait_for_url(goes_to)
+                    self.settle()
+                if calls:
+                    self.wait_for(lambda: len(self.records.bridge_calls()) >= len(calls),
+                                  message=f"bridge calls {calls}")
+                self.assertEqual([(c["command"], c["args"]) for c in self.records.bridge_calls()], calls)
+                self.assertEqual(self.browser.opened(), [])
+
+
+class DragStripTest(LinkTestCase):
+
+    def double_click_strip(self):
+        self.js("document.getElementById('pack-top-dom').dispatchEvent("
+                "new MouseEvent('dblclick', {bubbles: true, detail: 2}));")
+
+    def bridge_fullscreen(self):
+        return self.js_async("const done = arguments[0]; sorvaniBridge.isFullscreen().then(done, (e) => done('error: ' + e));")
+
+    def test_double_click_toggles_full_screen(self):
+        self.addCleanup(lambda: self.js_async("sorvaniBridge.setFullscreen(false).then(arguments[0], arguments[0]);"))
+        self.assertFalse(self.bridge_fullscreen())
+        for wanted in (True, False):
+            with self.subTest(full_screen=wanted):
+                self.double_click_strip()
+                self.wait_for(lambda: ("_NET_WM_STATE_FULLSCREEN" in self.window.net_wm_state()) == wanted,
+                              message=f"full screen {wanted} in _NET_WM_STATE")
+                self.wait_for(lambda: self.bridge_fullscreen() == wanted, message=f"isFullscreen() == {wanted}")
+
+
+if __name__ == "__main__":
+    unittest.main()
