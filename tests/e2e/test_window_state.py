@@ -1,11 +1,13 @@
 """The window comes back as it was left: size, place and maximized state
 survive a restart; the state file is written once when the program quits (by
 signal or by Control+Q) and never on a close request; the page's save and
-restore commands work from the page while the window keeps answering.
+restore commands work from the page while the window keeps answering; a menu
+bar or a scale of 2 changes none of it.
 
 Geometry is compared exactly: positions are the window manager's frame
 (top-left of the title bar and border), sizes the X window's own, which is
-the web view's area since the window has no client-side decorations.
+the web view's area since the window has no client-side decorations and, in
+the plain build, no menu bar.
 """
 
 import contextlib
@@ -171,15 +173,16 @@ class WindowStateTestCase(harness.ProgramTestCase):
             self.wait_for(reached, message=f"{message} {expected}")
         except AssertionError:
             raise AssertionError(f"{message}: expected {expected}, window has {geometry(self.window)}, "
-                                 f"page sees {self.js('return [screenX, screenY, innerWidth, innerHeight];')}")
+                                 f"page sees {self.js('return [screenX, screenY, innerWidth, innerHeight];')}"
+                                 ) from None
 
     def move_and_resize(self, target):
         run_tool("wmctrl", "-i", "-r", hex(self.window.id), "-e",
                  f"0,{target.x},{target.y},{target.width},{target.height}")
         self.wait_for_geometry(target, "moved and resized window")
 
-    def quit_by_signal(self):
-        os.kill(self.program_pid, signal.SIGTERM)
+    def quit_by_signal(self, number=signal.SIGTERM):
+        os.kill(self.program_pid, number)
         self._wait_for_exit()
 
     def quit_by_keys(self):
@@ -275,11 +278,11 @@ class UnitsTest(WindowStateTestCase):
         saved = State(500, 300, 200, 100)
         moved_to = (300, 160)  # even: GTK moves a window of scale 2 in steps of 2 pixels
         cases = [
-            # (case, program variable, extra environment, scale)
-            ("menu bar above the web view", "SORVANI_E2E_MENU_PROGRAM", {}, 1),
-            ("scale 2", "SORVANI_E2E_PROGRAM", {"GDK_SCALE": "2"}, 2),
+            # (case, program variable, extra environment, scale, the signal that quits it)
+            ("menu bar above the web view", "SORVANI_E2E_MENU_PROGRAM", {}, 1, signal.SIGINT),
+            ("scale 2", "SORVANI_E2E_PROGRAM", {"GDK_SCALE": "2"}, 2, signal.SIGHUP),
         ]
-        for name, variable, env, scale in cases:
+        for name, variable, env, scale, quit_signal in cases:
             with self.subTest(name):
                 self.program = os.environ.get(variable)
                 if not self.program:
@@ -297,7 +300,7 @@ class UnitsTest(WindowStateTestCase):
                 self.wait_for(lambda: (geometry(self.window)[:2] == moved_to and
                                        self.js("return [screenX, screenY];") == [v // scale for v in moved_to]),
                               message=f"the window at {moved_to}")
-                self.quit_by_signal()
+                self.quit_by_signal(quit_signal)
                 self.assertEqual(self.read_states(), {LABEL: saved._replace(x=moved_to[0], y=moved_to[1])})
 
 
