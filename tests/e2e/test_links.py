@@ -133,13 +133,17 @@ class LinkClickTest(LinkTestCase):
                 self.assertEqual(self.web_view_requests(path), [], "also fetched by the web view")
 
     def test_query_after_the_extension_is_followed(self):
-        self.click("fileWithQuery")
-        self.wait_for_url(ORIGIN + "/files/dl_notes.txt?version=2")
-        self.assertEqual(self.js("return document.body.innerText;").strip(),
-                         fixture_file("dl_notes.txt").decode().strip())
-        self.settle()
-        self.assertEqual(self.downloads.entries(), [])
-        self.assertEqual(self.host_requests("/files/"), [])
+        for link, path in [("fileWithQuery", "/files/dl_notes.txt?version=2"),
+                           ("pdfWithQuery", "/files/dl_manual.pdf?version=2")]:
+            with self.subTest(link):
+                self.fresh_start()
+                self.click(link)
+                self.wait_for_url(ORIGIN + path)
+                self.settle()
+                self.assertEqual(len(self.web_view_requests(path)), 1)
+                self.assertEqual(self.host_requests("/files/"), [])
+                self.assertEqual(self.downloads.entries(), [])
+                self.assertEqual(self.records.bridge_calls(), [])
 
     def test_links_to_another_host(self):
         cases = [
