@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shell/plugin.h"
+#include "util/data_dir.h"
 #include "util/result.h"
 #include "window_state/state_file.h"
 #include "window_state/state_kinds.h"
@@ -27,7 +28,7 @@ struct KeeperOptions {
   // Windows it tracks but does not restore when they are created.
   std::set<std::string, std::less<>> no_restore;
   // The user's configuration folder, none when it can't be told.
-  std::function<std::optional<std::filesystem::path>()> config_folder = user_config_folder;
+  std::function<std::optional<std::filesystem::path>()> config_folder = user_config_dir;
 };
 
 class WindowStateKeeper : public shell::Plugin {

@@ -45,12 +45,6 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<fs::path> user_config_folder() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config";
-  return std::nullopt;
-}
-
 Result<std::string> read_file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return os_error("Couldn't open", path);

@@ -10,10 +10,6 @@
 
 namespace sorvani::window_state {
 
-// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config; none
-// when neither can be told.
-std::optional<std::filesystem::path> user_config_folder();
-
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // New content for a file, written and flushed to disk beside it under a

@@ -201,46 +201,4 @@ TEST(StagedFile, FailuresLeaveNothingBehind) {
   EXPECT_TRUE(fs::is_directory(target));
 }
 
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-TEST(UserConfigFolder, PrefersAnAbsoluteXdgConfigHome) {
-  const struct {
-    const char* xdg;
-    const char* home;
-    std::optional<fs::path> expected;
-  } cases[] = {
-      {"/xdg/config", "/home/u", fs::path("/xdg/config")},
-      {"relative/config", "/home/u", fs::path("/home/u/.config")},
-      {"", "/home/u", fs::path("/home/u/.config")},
-      {nullptr, "/home/u", fs::path("/home/u/.config")},
-      {nullptr, nullptr, std::nullopt},
-      {nullptr, "", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
-    ScopedEnv home("HOME", c.home);
-    EXPECT_EQ(user_config_folder(), c.expected) << (c.xdg ? c.xdg : "(unset)") << " / " << (c.home ? c.home : "(unset)");
-  }
-}
-
 }  // namespace
