@@ -1,8 +1,13 @@
 // What a browser tab would give the page and a bare web view does not: keyboard
 // shortcuts and a zoom level kept per site, downloads handed to the host, links to
 // other sites and unsized pop-ups sent to the system browser, and the drag strip.
-// The top-level declarations become globals of the page; the rest is installed once
-// the document has been parsed, and only when the page bridge is there.
+// Its listeners are installed once the document has been parsed, and only when the
+// page bridge is there.
+//
+// All of it runs inside one function: top-level names of a page script share the
+// page's global scope with the site's own scripts, where a site's `const shortcuts`
+// would fail to load and its `function setZoom` would take over our key presses.
+(() => {
 
 // Key value of a key release (with Command on macOS, Control elsewhere) to its action.
 // Matched exactly: "R" (with Shift) is not a shortcut.
@@ -299,3 +304,4 @@ document.addEventListener("DOMContentLoaded", () => {
     true,
   );
 });
+})();

@@ -167,7 +167,7 @@ class MenuBarTest(WindowKeysTestCase):
     def click(self, node):
         extents = node.get_extents(Atspi.CoordType.SCREEN)
         x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
-        harness.run_tool("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        harness.run_tool("xdotool", "mousemove", str(x), str(y), "click", "1")
 
     def choose(self, title):
         """Opens "File" and clicks the entry titled `title`, with the mouse."""

@@ -98,6 +98,19 @@ class ShortcutTest(ShortcutTestCase, ClassProgramTestCase):
                     self.assertEqual(state["inline"], expected_stored)
                 self.assertTrue(self.still_same_page())
 
+    def test_site_globals_of_the_same_names(self):
+        # The site's names and the page script's must not meet: neither may
+        # break the other's scripts.
+        self.open_page(ORIGIN + "/ui_globals")
+        site = self.js("return [window.siteLexicalRan === true, typeof shortcuts === 'object' && shortcuts.save,"
+                       " typeof zoomIn, handleShortcut];")
+        self.assertEqual(site, [True, "Control+S", "string", None], "the site's own globals")
+        self.control("=")
+        self.wait_for_zoom("110%")
+        self.control("0")
+        self.wait_for_zoom("100%")
+        self.assertIsNone(self.js("return window.siteSetZoomCalls;"), "the site's setZoom was called")
+
     def test_key_releases_that_are_no_shortcut(self):
         cases = [
             # (case, the key actions)

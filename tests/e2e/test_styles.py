@@ -5,7 +5,6 @@ import os
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
 from selenium.webdriver.common.keys import Keys
 
 import harness
@@ -64,8 +63,17 @@ class SiteStyleTest(ClassProgramTestCase):
         self.assertEqual(sizes["rootScrollbar"], 0, sizes)
 
         scroll_y = lambda: self.js("return window.scrollY;")  # noqa: E731
-        # Over the page itself, not the inner box at its top left.
-        ActionChains(self.driver).scroll_from_origin(ScrollOrigin.from_viewport(600, 400), 0, 600).perform()
+        # A real wheel turn over the page itself, not over the inner box at its
+        # top left (WebDriver's wheel actions do not reliably reach the page here).
+        window = self.window
+        window.activate()
+        info = window.info()
+        left, _, top, _ = window.frame_extents()
+        x, y = info["x"] + left + 600, info["y"] + top + 400
+        # GTK takes the first wheel event of a pointer as the baseline for the
+        # ones that follow and scrolls nothing for it: turn the wheel three notches.
+        harness.run_tool("xdotool", "mousemove", str(x), str(y))
+        harness.run_tool("xdotool", "click", "--repeat", "3", "--delay", "100", "5")
         self.wait_for(lambda: scroll_y() > 0, message="the wheel to scroll the page")
 
         self.js("window.scrollTo(0, 0);")
