@@ -230,7 +230,11 @@ bool GtkApp::is_own_site(const std::string& uri) const {
 void GtkApp::dispatch(CommandCall call) {
   static constexpr std::string_view kShell = "shell:";
   static constexpr std::string_view kPlugin = "plugin:";
-  if (call.name.starts_with(kShell)) return builtin_command(call.name.substr(kShell.size()), std::move(call));
+  if (call.name.starts_with(kShell)) {
+    // Taken apart before the call is moved: argument order is unspecified.
+    std::string name = call.name.substr(kShell.size());
+    return builtin_command(name, std::move(call));
+  }
   if (call.name.starts_with(kPlugin)) {
     const std::string rest = call.name.substr(kPlugin.size());
     const auto bar = rest.find('|');

@@ -93,7 +93,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
 
   if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   webkit_web_view_load_uri(view_, start.get());
@@ -159,6 +159,25 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
   else
     window->app_.open_in_browser(uri, window);
   return nullptr;
+}
+
+gboolean WebWindow::on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                             gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return on_decide_policy(view, decision, type, self);
+  // A middle click asks for a new window even where the engine would navigate
+  // in place: another site goes to the system browser, ours loads here.
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+      webkit_navigation_action_get_mouse_button(action) != 2)
+    return FALSE;
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  auto* window = static_cast<WebWindow*>(self);
+  if (!uri || window->app_.is_own_site(uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  window->app_.open_in_browser(uri, window);
+  return TRUE;
 }
 
 int WebWindow::scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }
