@@ -21,15 +21,16 @@
       }
       return value;
     });
+    const text = new TextEncoder().encode(json === undefined ? "null" : json);
     const head = new TextEncoder().encode(encodeURIComponent(String(command)) + "\n" +
-        attachments.map((a) => a.byteLength).join(",") + "\n" + (json === undefined ? "null" : json));
+        [text.byteLength, ...attachments.map((a) => a.byteLength)].join(",") + "\n");
     // One flat byte array: the engine hands a Blob body to a scheme handler unreliably.
-    let size = head.byteLength;
-    for (const a of attachments) size += a.byteLength;
+    const parts = [head, text, ...attachments];
+    let size = 0;
+    for (const part of parts) size += part.byteLength;
     const body = new Uint8Array(size);
-    body.set(head, 0);
-    let offset = head.byteLength;
-    for (const a of attachments) {
+    let offset = 0;
+    for (const a of parts) {
       body.set(a, offset);
       offset += a.byteLength;
     }
