@@ -43,8 +43,8 @@
     },
   };
 
-  // The bridge sends "name\nlengths\njson" followed by the raw attachments, as
-  // one byte array or a Blob.
+  // The bridge sends "name\nlengths\n", then the JSON text and the raw
+  // attachments; the first length is the JSON text's.
   var pageFetch = window.fetch;
   window.fetch = function (resource, init) {
     if (String(resource).indexOf("sorvani-ipc:") === 0 && init && init.body) {
@@ -57,8 +57,8 @@
         var decoder = new TextDecoder();
         entry.command = decodeURIComponent(decoder.decode(bytes.subarray(0, first)));
         var lengths = decoder.decode(bytes.subarray(first + 1, second));
-        var attached = lengths ? lengths.split(",").reduce(function (a, b) { return a + Number(b); }, 0) : 0;
-        var jsonEnd = body.size - attached;
+        var jsonLength = Number(lengths.split(",")[0]);
+        var jsonEnd = second + 1 + jsonLength;
         entry.args = jsonEnd <= bytes.length ? JSON.parse(decoder.decode(bytes.subarray(second + 1, jsonEnd))) : "(large)";
         append("bridge", entry);
       });
