@@ -397,16 +397,25 @@ window.addEventListener("DOMContentLoaded", () => {
     }
   `;
 
-  const contentStyle = document.createElement("style");
-  contentStyle.textContent = contentCss;
-  document.head.appendChild(contentStyle);
+  // A site whose security policy forbids inline style sheets leaves a style element
+  // without a sheet; a constructed sheet is not subject to that policy.
+  function addStyle(cssText) {
+    const style = document.createElement("style");
+    style.textContent = cssText;
+    document.head.appendChild(style);
+    if (!style.sheet) {
+      const sheet = new CSSStyleSheet();
+      sheet.replaceSync(cssText);
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+    }
+  }
+
+  addStyle(contentCss);
 
   // The browser's platform text, not the user agent: the user agent is set per platform
   // by configuration, the platform text tells where the program really runs.
   const isMac = navigator.platform.toUpperCase().includes("MAC");
   if (window.mivoWindowTitleTransparent && isMac) {
-    const topPaddingStyle = document.createElement("style");
-    topPaddingStyle.textContent = topPaddingCss;
-    document.head.appendChild(topPaddingStyle);
+    addStyle(topPaddingCss);
   }
 });

@@ -98,6 +98,14 @@ document.addEventListener("DOMContentLoaded", () => {
     }
   `;
   document.head.appendChild(modalStyle);
+  // A site whose security policy forbids inline style sheets leaves the element
+  // without a sheet, and the dialog would stand open below every page. A constructed
+  // sheet is not subject to that policy.
+  if (!modalStyle.sheet) {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(modalStyle.textContent);
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  }
 
   const modal = document.getElementById("mivoUrlModal");
   const urlInput = document.getElementById("mivoUrlInput");

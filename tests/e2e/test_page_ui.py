@@ -181,6 +181,38 @@ class UrlDialogTest(PageUiTestCase):
         self.wait_for_url(ORIGIN + "/second")
 
 
+class StrictSitePolicyTest(PageUiTestCase):
+    """A site whose content security policy allows no inline style sheets."""
+
+    POLICY = "style-src 'self'"
+
+    def setUp(self):
+        super().setUp()
+        strict_page = harness.server.Response(
+            body=harness.server.render_page("ui_dialog", ORIGIN),
+            headers=[("Content-Security-Policy", self.POLICY)])
+        self.site.add_route("/ui_dialog_strict", lambda handler: strict_page)
+        self.addCleanup(self.site.remove_route, "/ui_dialog_strict")
+
+    def test_dialog_and_toast_keep_their_looks(self):
+        self.open_page(ORIGIN + "/ui_dialog_strict")
+        self.assertEqual(self.dialog(), {"inline": "", "shown": False, "focus": "", "value": ""},
+                         "the dialog before it is opened")
+        self.show_dialog()
+        self.assertEqual(self.dialog()["focus"], "mivoUrlInput")
+        panel = self.js("""
+            const s = getComputedStyle(document.querySelector(".mivo-modal-content"));
+            return [s.backgroundColor, s.borderRadius, getComputedStyle(document.getElementById("mivoUrlModal")).position];""")
+        self.assertEqual(panel, ["rgb(255, 255, 255)", "10px", "fixed"])
+
+        self.js("mivoToast('strict site');")
+        toast = self.js("""
+            const node = document.body.lastElementChild;
+            const r = node.getBoundingClientRect();
+            return [node.textContent, getComputedStyle(node).position, window.innerWidth - r.right, r.height];""")
+        self.assertEqual(toast, ["strict site", "fixed", 28, 32])
+
+
 # In-page record of each toast: when it was added, when its fade began, when
 # it was removed (ms after the call), and how it looked 2.5 s after the call.
 TOAST_RECORDER = """

@@ -33,9 +33,16 @@ class SiteStyleTest(ClassProgramTestCase):
                       message="the page scripts")
 
     def test_classes_hidden_on_any_site(self):
-        for origin in (ORIGIN, OTHER_ORIGIN):
-            with self.subTest(origin):
-                self.open_page(origin + "/ui_styles")
+        # Also on a site whose policy allows no inline style sheets.
+        strict_page = harness.server.Response(
+            body=harness.server.render_page("ui_styles", ORIGIN),
+            headers=[("Content-Security-Policy", "style-src 'self'")])
+        self.site.add_route("/ui_styles_strict", lambda handler: strict_page)
+        self.addCleanup(self.site.remove_route, "/ui_styles_strict")
+
+        for url in (ORIGIN + "/ui_styles", OTHER_ORIGIN + "/ui_styles", ORIGIN + "/ui_styles_strict"):
+            with self.subTest(url):
+                self.open_page(url)
                 displays = self.js("""
                     const out = {hidden: {}, shown: {}};
                     for (const kind of ["hidden", "shown"]) {
