@@ -143,6 +143,10 @@ document.addEventListener("DOMContentLoaded", () => {
 
   // Earlier text stays in the field, so reopening shows it again.
   window.showUrlModal = function () {
+    // Single-page sites may replace the whole body after loading; bring the dialog back.
+    if (!urlModal.isConnected) {
+      document.body.appendChild(urlModal);
+    }
     modal.style.display = "block";
     urlInput.focus();
   };

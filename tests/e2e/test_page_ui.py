@@ -19,11 +19,12 @@ NOTHING_HAPPENS_WAIT = 1.0
 
 DIALOG_STATE = """
     const modal = document.getElementById("mivoUrlModal");
+    const field = document.getElementById("mivoUrlInput");
     return {
-        inline: modal.style.display,
-        shown: getComputedStyle(modal).display !== "none",
+        inline: modal ? modal.style.display : "not in the document",
+        shown: modal !== null && getComputedStyle(modal).display !== "none",
         focus: document.activeElement ? document.activeElement.id : null,
-        value: document.getElementById("mivoUrlInput").value,
+        value: field ? field.value : null,
     };
 """
 
@@ -160,6 +161,15 @@ class UrlDialogTest(PageUiTestCase):
         self.assertEqual(self.dialog(), {"inline": "block", "shown": True, "focus": "mivoUrlInput",
                                          "value": "half typed"})
         self.assertTrue(self.still_same_page())
+
+    def test_opens_after_the_site_rebuilt_its_body(self):
+        # Single-page sites may replace everything in the body after loading.
+        self.js("document.body.innerHTML = '<main><p>rebuilt by the site</p></main>';")
+        self.show_dialog()
+        self.assertEqual(self.dialog(), {"inline": "block", "shown": True, "focus": "mivoUrlInput",
+                                         "value": ""})
+        self.press(Keys.ESCAPE)
+        self.assertFalse(self.dialog()["shown"])
 
     def test_enter_ending_a_composition_does_not_submit(self):
         self.show_dialog()
