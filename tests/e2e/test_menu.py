@@ -10,13 +10,16 @@ import subprocess
 import time
 import unittest
 
-import gi
-
 import harness
 from class_program import ClassProgramTestCase
 
-gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+try:
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi
+except (ImportError, ValueError) as error:
+    raise ImportError("the menu tests read the menu bar through AT-SPI: they need the packages "
+                      "python3-gi, gir1.2-atspi-2.0, at-spi2-core and dbus-daemon") from error
 
 ORIGIN = harness.server.ORIGIN
 DIALOG_PAGE = ORIGIN + "/ui_dialog"
