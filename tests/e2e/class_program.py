@@ -36,7 +36,6 @@ class ClassProgramTestCase(harness.ProgramTestCase):
             raise unittest.SkipTest("no display: run under run_with_display.sh")
         # A stand-in test case owns the run; the real tests borrow it.
         holder = harness.ProgramTestCase("runTest")
-        holder.program_variable = cls.program_variable
         holder.program = cls.program_path()
         holder.site = harness.fixture_site()
         holder.folders = harness.UserFolders()
@@ -74,7 +73,3 @@ class ClassProgramTestCase(harness.ProgramTestCase):
         holder.stop_program()
         holder.launch(**type(self).program_env())
         self._borrow(holder)
-
-
-if __name__ == "__main__":
-    unittest.main()
