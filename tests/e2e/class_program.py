@@ -66,10 +66,3 @@ class ClassProgramTestCase(harness.ProgramTestCase):
         if self._has_failed() and self.webdriver_server is not None:
             sys.stderr.write(f"\n--- program output ({self.id()}):\n"
                              f"{self.webdriver_server.log_tail()}\n")
-
-    def restart_program(self):
-        """Quits the program and starts it again in the same home."""
-        holder = type(self)._holder
-        holder.stop_program()
-        holder.launch(**type(self).program_env())
-        self._borrow(holder)
