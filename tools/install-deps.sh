@@ -12,6 +12,8 @@ packages=(
   # end-to-end tests: virtual display, window manager, WebDriver
   xvfb xauth openbox xdotool x11-utils wmctrl dbus-x11
   webkit2gtk-driver python3 python3-selenium openssl imagemagick
+  # reading the menu bar through the accessibility tree
+  python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
 )
 
 missing=()
