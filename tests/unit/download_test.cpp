@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "../support/download_test_server.h"
+#include "../support/env_guard.h"
 #include "../support/temp_folder.h"
 #include "app/invoke/commands.h"
 #include "app/invoke/http_fetcher.h"
@@ -94,20 +95,7 @@ std::string stall_id() {
   return ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(next++);
 }
 
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) saved_ = value;
-  }
-  ~EnvGuard() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using testing::EnvGuard;
 
 enum class Command { Url, Binary };
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "../support/env_guard.h"
 #include "../support/temp_folder.h"
 
 namespace sorvani {
@@ -15,20 +16,7 @@ namespace {
 using testing::TempFolder;
 using testing::write_text_file;
 
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) saved_ = value;
-  }
-  ~EnvGuard() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using testing::EnvGuard;
 
 class DownloadsFolderTest : public ::testing::Test {
  protected:

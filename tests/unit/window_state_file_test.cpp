@@ -1,6 +1,8 @@
 // The state file's bytes and how they reach the disk.
 
 #include <gtest/gtest.h>
+
+#include "../support/temp_folder.h"
 #include <stdlib.h>
 
 #include <cstdint>
@@ -114,23 +116,6 @@ TEST(StateFile, RejectsBadBytes) {
   for (const auto& c : cases) EXPECT_FALSE(decode_state_table(c.file)) << c.what;
 }
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string name = (fs::temp_directory_path() / "sorvani-state-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 std::string contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -147,8 +132,8 @@ std::size_t entries_in(const fs::path& folder) {
 }
 
 TEST(StagedFile, ReplacesTheOldFileOnlyOnCommit) {
-  TempFolder temp;
-  const fs::path target = temp.path() / "app" / ".window-state";
+  sorvani::testing::TempFolder temp;
+  const fs::path target = fs::path(temp.path()) / "app" / ".window-state";
   fs::create_directories(target.parent_path());
   put(target, "old");
 
@@ -161,8 +146,8 @@ TEST(StagedFile, ReplacesTheOldFileOnlyOnCommit) {
 }
 
 TEST(StagedFile, CreatesMissingFolders) {
-  TempFolder temp;
-  const fs::path target = temp.path() / "a" / "b" / ".window-state";
+  sorvani::testing::TempFolder temp;
+  const fs::path target = fs::path(temp.path()) / "a" / "b" / ".window-state";
   auto staged = StagedFile::write(target, "new");
   ASSERT_TRUE(staged) << staged.error_message();
   ASSERT_TRUE(staged->commit());
@@ -170,29 +155,29 @@ TEST(StagedFile, CreatesMissingFolders) {
 }
 
 TEST(StagedFile, AnUncommittedFileIsRemoved) {
-  TempFolder temp;
-  const fs::path target = temp.path() / ".window-state";
+  sorvani::testing::TempFolder temp;
+  const fs::path target = fs::path(temp.path()) / ".window-state";
   put(target, "old");
   {
     auto staged = StagedFile::write(target, "new");
     ASSERT_TRUE(staged);
-    EXPECT_EQ(entries_in(temp.path()), 2u);
+    EXPECT_EQ(entries_in(fs::path(temp.path())), 2u);
   }
-  EXPECT_EQ(entries_in(temp.path()), 1u);
+  EXPECT_EQ(entries_in(fs::path(temp.path())), 1u);
   EXPECT_EQ(contents(target), "old");
 }
 
 TEST(StagedFile, FailuresLeaveNothingBehind) {
-  TempFolder temp;
+  sorvani::testing::TempFolder temp;
   // The folder to write into is a plain file.
-  put(temp.path() / "app", "not a folder");
-  auto blocked = StagedFile::write(temp.path() / "app" / ".window-state", "new");
+  put(fs::path(temp.path()) / "app", "not a folder");
+  auto blocked = StagedFile::write(fs::path(temp.path()) / "app" / ".window-state", "new");
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error_message().find("app"), std::string::npos) << blocked.error_message();
-  EXPECT_EQ(contents(temp.path() / "app"), "not a folder");
+  EXPECT_EQ(contents(fs::path(temp.path()) / "app"), "not a folder");
 
   // The target is a folder, so the rename fails.
-  const fs::path target = temp.path() / "data" / ".window-state";
+  const fs::path target = fs::path(temp.path()) / "data" / ".window-state";
   fs::create_directories(target / "inside");
   auto staged = StagedFile::write(target, "new");
   ASSERT_TRUE(staged);

@@ -2,6 +2,8 @@
 // two page commands, and commands on a worker while the main thread runs hooks.
 
 #include <gtest/gtest.h>
+
+#include "../support/temp_folder.h"
 #include <stdlib.h>
 
 #include <chrono>
@@ -32,22 +34,6 @@ using namespace sorvani::window_state;
 using sorvani::testing::FakeApp;
 using sorvani::testing::FakeWindow;
 using Calls = std::vector<std::string>;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string name = (fs::temp_directory_path() / "sorvani-keeper-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 const shell::Monitor kScreen{0, 0, 1920, 1080, 1};
 
@@ -94,7 +80,7 @@ class KeeperTest : public ::testing::Test {
     return window;
   }
 
-  fs::path state_file() const { return config_.path() / "com.mivo.sorvani" / ".window-state"; }
+  fs::path state_file() const { return fs::path(config_.path()) / "com.mivo.sorvani" / ".window-state"; }
 
   void write_file(const StateTable& table) {
     fs::create_directories(state_file().parent_path());
@@ -122,7 +108,7 @@ class KeeperTest : public ::testing::Test {
     return answer;
   }
 
-  TempFolder config_;
+  sorvani::testing::TempFolder config_;
   FakeApp app_;
 };
 
@@ -305,7 +291,7 @@ TEST_F(KeeperTest, AFailedSaveLeavesThePreviousFile) {
 }
 
 TEST_F(KeeperTest, ASaveIntoAPlainFileFailsAndLeavesItAlone) {
-  std::ofstream(config_.path() / "com.mivo.sorvani") << "in the way";
+  std::ofstream(fs::path(config_.path()) / "com.mivo.sorvani") << "in the way";
   auto keeper = make_keeper();
   ASSERT_TRUE(keeper.initialize(app_));
   auto window = add_window();
@@ -313,7 +299,7 @@ TEST_F(KeeperTest, ASaveIntoAPlainFileFailsAndLeavesItAlone) {
   auto saved = keeper.save(app_, ALL_STATE_KINDS);
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error_message().find("com.mivo.sorvani"), std::string::npos) << saved.error_message();
-  std::ifstream in(config_.path() / "com.mivo.sorvani");
+  std::ifstream in(fs::path(config_.path()) / "com.mivo.sorvani");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "in the way");
 }
 
