@@ -271,28 +271,29 @@ void GtkApp::builtin_command(const std::string& name, CommandCall call) {
   }
   if (name == "open_url") {
     if (!args.HasMember("url") || !args["url"].IsString()) return call.reply.reject("open_url takes {url: string}");
-    const std::string url = args["url"].GetString();
-    GCharPtr scheme(g_uri_parse_scheme(url.c_str()));
-    const std::string s = scheme ? scheme.get() : "";
-    if (s != "http" && s != "https" && s != "mailto")
-      return call.reply.reject("only http, https and mailto addresses open in the browser");
-    open_in_browser(url, window.get());
+    auto opened = open_in_browser(args["url"].GetString());
+    if (!opened) return call.reply.reject(opened.error_message());
     return call.reply.resolve("null");
   }
   call.reply.reject("command shell:" + name + " not found");
 }
 
 // Hands an address to the desktop's default handler, with no shell in between.
-void GtkApp::open_in_browser(const std::string& uri, WebWindow* parent) {
+// Only web and mail addresses: a file: or custom-scheme address from a page
+// could start any program.
+Status GtkApp::open_in_browser(const std::string& uri) {
   GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
   const std::string s = scheme ? scheme.get() : "";
-  if (s != "http" && s != "https" && s != "mailto") return;
-  (void)parent;
+  if (s != "http" && s != "https" && s != "mailto")
+    return make_error("only http, https and mailto addresses open in the browser");
   GError* raw = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
     GErrorPtr error(raw);
-    std::fprintf(stderr, "sorvani: cannot open %s: %s\n", uri.c_str(), error ? error->message : "unknown error");
+    std::string message = "cannot open " + uri + ": " + (error ? error->message : "unknown error");
+    std::fprintf(stderr, "sorvani: %s\n", message.c_str());
+    return make_error(std::move(message));
   }
+  return ok_status();
 }
 
 std::unique_ptr<DownloadTarget> GtkApp::download_target(const WebDownload& download) {

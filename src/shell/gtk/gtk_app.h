@@ -93,7 +93,7 @@ class GtkApp final : public App {
   bool origin_may_call(const std::string& origin) const;
   void dispatch(CommandCall call);
   void menu_event(std::string id, std::shared_ptr<Window> window);
-  void open_in_browser(const std::string& uri, WebWindow* parent);
+  Status open_in_browser(const std::string& uri);
   bool is_own_site(const std::string& uri) const;
   std::unique_ptr<DownloadTarget> download_target(const WebDownload& download);
   const HostContext& context() const { return context_; }

@@ -157,7 +157,7 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
   if (window->app_.is_own_site(uri))
     window->load(uri);
   else
-    window->app_.open_in_browser(uri, window);
+    (void)window->app_.open_in_browser(uri);
   return nullptr;
 }
 
@@ -176,7 +176,7 @@ gboolean WebWindow::on_policy(WebKitWebView* view, WebKitPolicyDecision* decisio
   auto* window = static_cast<WebWindow*>(self);
   if (!uri || window->app_.is_own_site(uri)) return FALSE;
   webkit_policy_decision_ignore(decision);
-  window->app_.open_in_browser(uri, window);
+  (void)window->app_.open_in_browser(uri);
   return TRUE;
 }
 
