@@ -137,7 +137,7 @@ void deliver(std::unique_ptr<PendingCall> pending) {
     else
       post_to_main(std::move(answer));
   });
-  pending->app->dispatch(std::move(call));
+  guarded("a page's call", [&] { pending->app->dispatch(std::move(call)); });
 }
 
 void on_head_read(GObject* source, GAsyncResult* result, gpointer data) {

@@ -33,11 +33,7 @@ gboolean drain(gpointer) {
     queue().scheduled = false;
   }
   for (auto& task : batch) {
-    try {
-      task();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "sorvani: a main-thread task failed: %s\n", e.what());
-    }
+    guarded("a main-thread task", [&] { task(); });
   }
   return G_SOURCE_REMOVE;
 }
@@ -74,6 +70,14 @@ Status act_on_main(std::function<Status()> action) {
   if (!post_to_main([action = std::move(action)] { (void)action(); }))
     return make_error("the application has quit");
   return ok_status();
+}
+
+}  // namespace sorvani::shell::gtk
+
+namespace sorvani::shell::gtk {
+
+void report_escaped_exception(const char* where, const char* what) noexcept {
+  std::fprintf(stderr, "sorvani: %s failed: %s\n", where, what);
 }
 
 }  // namespace sorvani::shell::gtk

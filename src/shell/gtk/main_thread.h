@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <future>
+#include <exception>
 #include <string>
+#include <type_traits>
 
 #include "util/result.h"
 
@@ -39,5 +41,36 @@ Result<T> call_on_main(std::function<Result<T>()> query) {
 
 // Runs `action` on the main thread: at once there, otherwise queued.
 Status act_on_main(std::function<Status()> action);
+
+void report_escaped_exception(const char* where, const char* what) noexcept;
+
+}  // namespace sorvani::shell::gtk
+
+namespace sorvani::shell::gtk {
+
+// No exception may cross back into GLib: a C callback runs its body through
+// this, which logs what escaped and carries on with `fallback` (or nothing).
+template <class F, class R = std::invoke_result_t<F>>
+R guarded(const char* where, F&& body, R fallback) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    report_escaped_exception(where, e.what());
+  } catch (...) {
+    report_escaped_exception(where, "unknown exception");
+  }
+  return fallback;
+}
+
+template <class F>
+void guarded(const char* where, F&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    report_escaped_exception(where, e.what());
+  } catch (...) {
+    report_escaped_exception(where, "unknown exception");
+  }
+}
 
 }  // namespace sorvani::shell::gtk

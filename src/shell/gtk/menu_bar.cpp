@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/main_thread.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -45,11 +46,13 @@ void run_native(const ItemTarget& target) {
   }
 }
 
-void on_native_activate(GtkMenuItem*, gpointer data) { run_native(*static_cast<ItemTarget*>(data)); }
+void on_native_activate(GtkMenuItem*, gpointer data) {
+  guarded("a menu item", [&] { run_native(*static_cast<ItemTarget*>(data)); });
+}
 
 void on_custom_activate(GtkMenuItem*, gpointer data) {
   auto* target = static_cast<ItemTarget*>(data);
-  target->app->menu_event(target->id, target->window.lock());
+  guarded("a menu item", [&] { target->app->menu_event(target->id, target->window.lock()); });
 }
 
 struct NativeLook {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/main_thread.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -25,14 +26,14 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   TrackedDownload* t = tracked(download);
   if (!t || t->ended) return;
   t->ended = true;
-  t->target->failed(error ? error->message : "the download failed");
+  guarded("a failed download", [&] { t->target->failed(error ? error->message : "the download failed"); });
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
   TrackedDownload* t = tracked(download);
   if (!t || t->ended) return;  // "failed" comes before "finished" for a failed download
   t->ended = true;
-  t->target->finished();
+  guarded("a finished download", [&] { t->target->finished(); });
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
@@ -41,7 +42,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   WebDownload about{request ? webkit_uri_request_get_uri(request) : "", suggested ? suggested : "", nullptr};
   if (WebKitWebView* view = webkit_download_get_web_view(download)) about.window = app->window_for_view(view);
 
-  auto target = app->download_target(about);
+  auto target = guarded("a new download", [&] { return app->download_target(about); },
+                        std::unique_ptr<DownloadTarget>());
   if (!target) {
     webkit_download_cancel(download);
     return TRUE;

@@ -129,7 +129,9 @@ void WebWindow::start_dragging() {
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   // Cancelled closes keep the window; otherwise GTK destroys it.
-  return window->app_.close_requested(window->shared_from_this()) ? TRUE : FALSE;
+  return guarded(
+      "a close request", [&] { return window->app_.close_requested(window->shared_from_this()) ? TRUE : FALSE; },
+      gboolean(TRUE));
 }
 
 gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -141,7 +143,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   window->window_ = nullptr;
   window->view_ = nullptr;
-  window->app_.window_destroyed(window);
+  guarded("a closed window", [&] { window->app_.window_destroyed(window); });
 }
 
 // A new window that no page script took (a form with a target, a middle click):
@@ -154,10 +156,12 @@ GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, 
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (!uri || !*uri) return nullptr;
-  if (window->app_.is_own_site(uri))
-    window->load(uri);
-  else
-    (void)window->app_.open_in_browser(uri);
+  guarded("a new-window request", [&] {
+    if (window->app_.is_own_site(uri))
+      window->load(uri);
+    else
+      (void)window->app_.open_in_browser(uri);
+  });
   return nullptr;
 }
 
