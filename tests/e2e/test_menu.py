@@ -59,15 +59,7 @@ class WindowKeysTestCase(ClassProgramTestCase):
     """Pages and real key presses in the program's X window."""
 
     def open_page(self, url=DIALOG_PAGE):
-        self.driver.get(url)
-        self.wait_for_url(url)
-        self.wait_for_page_loaded()
-        self.wait_for(lambda: self.js("return typeof showUrlModal === 'function';"),
-                      message="the page scripts")
-        self.js("window.e2eSamePage = true;")
-
-    def still_same_page(self):
-        return self.js("return window.e2eSamePage === true;")
+        super().open_page(url)
 
     def dialog(self):
         return self.js(DIALOG_STATE)

@@ -42,16 +42,7 @@ DISPATCH_KEYDOWN = """
 class PageUiTestCase(ClassProgramTestCase):
 
     def open_page(self, url=ORIGIN + "/ui_dialog"):
-        self.driver.get(url)
-        self.wait_for_url(url)
-        self.wait_for_page_loaded()
-        self.wait_for(lambda: self.js("return typeof showUrlModal === 'function';"),
-                      message="the page scripts")
-        # Gone after any navigation: the page is still this one while it is set.
-        self.js("window.e2eSamePage = true;")
-
-    def still_same_page(self):
-        return self.js("return window.e2eSamePage === true;")
+        super().open_page(url)
 
     def show_dialog(self):
         # What the host evaluates for "Go to URL...".
