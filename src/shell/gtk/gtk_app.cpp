@@ -132,8 +132,28 @@ Status GtkApp::run() {
 
   // The exit hooks run once, while the windows still exist.
   for (auto& plugin : definition_.plugins) plugin->exit(*this);
+  close_web_views();
   close_main_queue();
   return ok_status();
+}
+
+// The engine writes cookies and local storage (a page's zoom level, say) to
+// disk a moment after a page sets them. Closing the views and the context and
+// letting the loop run briefly gives it the chance to finish before the
+// process ends; otherwise a change made just before quitting can be lost.
+void GtkApp::close_web_views() {
+  std::vector<std::shared_ptr<WebWindow>> windows;
+  {
+    std::lock_guard lock(windows_mutex_);
+    windows = windows_;
+  }
+  for (auto& window : windows)
+    if (GtkWindow* gtk = window->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gtk));
+  web_context_.reset();
+  const gint64 deadline = g_get_monotonic_time() + 1500 * G_TIME_SPAN_MILLISECOND;
+  while (g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(20 * 1000);
+  }
 }
 
 Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {

@@ -102,6 +102,7 @@ class GtkApp final : public App {
   Status prepare_web_context();
   void builtin_command(const std::string& name, CommandCall call);
   void show_tray();
+  void close_web_views();
 
   AppDefinition definition_;
   const HostContext& context_;
