@@ -134,31 +134,30 @@ struct RestoreArgs {
   StateKinds kinds;
 };
 
-Result<StateKinds> read_kinds(const rapidjson::Document& args) {
+// Both commands take an object with "flags" and check the flags first.
+Result<StateKinds> parse_with_kinds(const std::string& json, rapidjson::Document& args) {
+  args.Parse(json.data(), json.size());
+  if (args.HasParseError()) return make_error("Invalid arguments: not JSON");
   if (!args.IsObject()) return make_error("Invalid arguments: expected an object");
   auto flags = args.FindMember("flags");
   if (flags == args.MemberEnd() || !flags->value.IsUint())
     return make_error("Invalid arguments: flags must be an unsigned 32-bit integer");
-  return StateKinds{flags->value.GetUint()};
+  const StateKinds kinds = flags->value.GetUint();
+  if (auto checked = check_state_kinds(kinds); !checked) return checked.error();
+  return kinds;
 }
 
 Result<SaveArgs> read_save_args(const std::string& json) {
   rapidjson::Document args;
-  args.Parse(json.data(), json.size());
-  if (args.HasParseError()) return make_error("Invalid arguments: not JSON");
-  auto kinds = read_kinds(args);
+  auto kinds = parse_with_kinds(json, args);
   if (!kinds) return kinds.error();
-  if (auto checked = check_state_kinds(*kinds); !checked) return checked.error();
   return SaveArgs{*kinds};
 }
 
 Result<RestoreArgs> read_restore_args(const std::string& json) {
   rapidjson::Document args;
-  args.Parse(json.data(), json.size());
-  if (args.HasParseError()) return make_error("Invalid arguments: not JSON");
-  auto kinds = read_kinds(args);
+  auto kinds = parse_with_kinds(json, args);
   if (!kinds) return kinds.error();
-  if (auto checked = check_state_kinds(*kinds); !checked) return checked.error();
   auto label = args.FindMember("label");
   if (label == args.MemberEnd() || !label->value.IsString())
     return make_error("Invalid arguments: label must be a string");
