@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/window/build_window.h"
 #include "util/download_naming.h"
 #include "util/downloads_folder.h"
 #include "util/toast.h"
@@ -9,7 +10,8 @@
 namespace sorvani::invoke {
 
 DownloadSteps::DownloadSteps(shell::App& app, CommandDone done)
-    : main_window_(app.get_window(kMainWindowLabel)), done_(std::move(done)) {
+    // Every download notice goes to the main window, whichever window asked.
+    : main_window_(app.get_window(window::kMainWindowLabel)), done_(std::move(done)) {
   notify(DownloadMessageKind::Start);
 }
 

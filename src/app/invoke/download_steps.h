@@ -17,9 +17,6 @@
 
 namespace sorvani::invoke {
 
-// The label of the main window, where every download notice goes.
-inline constexpr std::string_view kMainWindowLabel = "mivo";
-
 class DownloadSteps {
  public:
   // Finds the main window and shows the start notice there. Without a main
