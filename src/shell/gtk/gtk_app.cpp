@@ -22,7 +22,6 @@
 namespace sorvani::shell::gtk {
 namespace {
 
-constexpr std::string_view kBundleOrigin = "sorvani://localhost";
 
 std::size_t pool_size() { return std::max(2u, std::thread::hardware_concurrency()); }
 

@@ -11,6 +11,8 @@ class GtkApp;
 
 inline constexpr const char* kIpcScheme = "sorvani-ipc";
 inline constexpr const char* kBundleScheme = "sorvani";
+// Where the embedded bundle is served; relative start locations resolve against it.
+inline constexpr const char* kBundleOrigin = "sorvani://localhost";
 
 void register_schemes(WebKitWebContext* context, GtkApp& app);
 

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "shell/gtk/gtk_app.h"
+#include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/web_downloads.h"
 
@@ -12,8 +13,6 @@ extern const std::string_view bridge_js;
 namespace sorvani::shell::gtk {
 namespace {
 
-// The program's own scheme serves the embedded bundle; relative start locations resolve against it.
-constexpr const char* kBundleOrigin = "sorvani://localhost/";
 
 Monitor to_monitor(GdkMonitor* monitor) {
   GdkRectangle r;
@@ -42,7 +41,7 @@ WebWindow::~WebWindow() = default;
 
 Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context, bool automation) {
   GError* raw_error = nullptr;
-  GCharPtr start(g_uri_resolve_relative(kBundleOrigin, options.start_location.c_str(), G_URI_FLAGS_NONE, &raw_error));
+  GCharPtr start(g_uri_resolve_relative((std::string(kBundleOrigin) + "/").c_str(), options.start_location.c_str(), G_URI_FLAGS_NONE, &raw_error));
   if (!start) {
     GErrorPtr error(raw_error);
     return make_error("invalid start location \"" + options.start_location + "\": " + error->message);
