@@ -7,6 +7,7 @@
 #include <bit>
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -45,7 +46,9 @@ namespace {
 // Deeper nesting is refused rather than followed; the same limit serde_json has.
 constexpr std::size_t kMaxDepth = 128;
 
-constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+// Numbers come as their text and are converted here: RapidJSON's own
+// full-precision conversion overflows on long mantissas with tiny exponents.
+constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -257,6 +260,73 @@ class AttachmentFrame final : public Frame {
   std::optional<std::uint64_t> index_;
 };
 
+// Whether a number whose double is out of range is too large rather than too
+// small: the sign of its decimal magnitude, which is far from zero by then.
+bool too_large(std::string_view text) {
+  std::size_t i = text[0] == '-' ? 1 : 0;
+  while (i < text.size() && text[i] == '0') ++i;
+  long long magnitude = 0;
+  for (; i < text.size() && is_digit(text[i]); ++i) ++magnitude;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (magnitude == 0) {
+      while (i < text.size() && text[i] == '0') --magnitude, ++i;
+      if (i == text.size() || !is_digit(text[i])) return false;  // all zeros
+    }
+    while (i < text.size() && is_digit(text[i])) ++i;
+  }
+  long long exponent = 0;
+  if (i < text.size()) {  // 'e' or 'E'
+    ++i;
+    const bool negative = text[i] == '-';
+    if (text[i] == '-' || text[i] == '+') ++i;
+    // Saturates: any exponent this large decides the outcome alone.
+    for (; i < text.size(); ++i) exponent = std::min(exponent * 10 + (text[i] - '0'), 1'000'000'000LL);
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent > 0;
+}
+
+// The token for a number's text, which the reader has checked is JSON: an
+// integer that fits 64 bits stays one (negative ones Signed), anything else is
+// a double. False when the double would be infinite; a value too small for a
+// double is zero.
+bool number_token(std::string_view text, Token& token) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  if (text.find_first_of(".eE") == std::string_view::npos) {
+    if (text[0] == '-') {
+      std::int64_t value = 0;
+      if (auto [at, ec] = std::from_chars(begin, end, value); ec == std::errc() && at == end) {
+        // "-0" is the integer 0.
+        token.type = value < 0 ? Token::Type::Signed : Token::Type::Unsigned;
+        token.signed_value = value;
+        token.unsigned_value = 0;
+        return true;
+      }
+    } else {
+      std::uint64_t value = 0;
+      if (auto [at, ec] = std::from_chars(begin, end, value); ec == std::errc() && at == end) {
+        token.type = Token::Type::Unsigned;
+        token.unsigned_value = value;
+        return true;
+      }
+    }
+    // Past 64 bits: a double, as any other number.
+  }
+  double value = 0;
+  const auto [at, ec] = std::from_chars(begin, end, value);
+  if (ec == std::errc::result_out_of_range) {
+    if (too_large(text)) return false;
+    value = text[0] == '-' ? -0.0 : 0.0;
+  } else if (ec != std::errc() || at != end || !std::isfinite(value)) {
+    return false;
+  }
+  token.type = Token::Type::Float;
+  token.float_value = value;
+  return true;
+}
+
 // RapidJSON's events, turned into tokens for the open frame.
 class EventHandler {
  public:
@@ -270,28 +340,20 @@ class EventHandler {
     t.boolean = b;
     return reading_.on_value(t);
   }
-  bool Int(int i) { return Int64(i); }
-  bool Uint(unsigned u) { return Uint64(u); }
-  bool Int64(std::int64_t i) {
-    if (i >= 0) return Uint64(static_cast<std::uint64_t>(i));
+  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool) {
     Token t;
-    t.type = Token::Type::Signed;
-    t.signed_value = i;
+    if (!number_token(std::string_view(s, n), t)) {
+      // Where the number starts, as the reader reports its own range errors.
+      return reading_.fail_at("number out of range", reading_.cursor().Tell() - n);
+    }
     return reading_.on_value(t);
   }
-  bool Uint64(std::uint64_t u) {
-    Token t;
-    t.type = Token::Type::Unsigned;
-    t.unsigned_value = u;
-    return reading_.on_value(t);
-  }
-  bool Double(double d) {
-    Token t;
-    t.type = Token::Type::Float;
-    t.float_value = d;
-    return reading_.on_value(t);
-  }
-  bool RawNumber(const Ch*, rapidjson::SizeType, bool) { return false; }  // not asked for
+  // Only RawNumber is called for numbers.
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(std::int64_t) { return false; }
+  bool Uint64(std::uint64_t) { return false; }
+  bool Double(double) { return false; }
   bool String(const Ch* s, rapidjson::SizeType n, bool) {
     Token t;
     t.type = Token::Type::String;
@@ -417,6 +479,11 @@ bool Reading::missing_field(std::string_view name) { return fail("missing field 
 
 bool Reading::duplicate_field(std::string_view name) {
   return fail("duplicate field `" + std::string(name) + "`");
+}
+
+bool Reading::fail_at(std::string message, std::size_t offset) {
+  if (!error_) error_ = at_position(std::move(message), offset);
+  return false;
 }
 
 bool Reading::fail(std::string message) {

@@ -104,6 +104,8 @@ class Reading {
   bool duplicate_field(std::string_view name);
   // Any other error; the position is added.
   bool fail(std::string message);
+  // The same at a given byte offset of the text.
+  bool fail_at(std::string message, std::size_t offset);
 
   // Runs the reader over the whole text, the root value going to `root`.
   Status run(std::unique_ptr<Frame> root);

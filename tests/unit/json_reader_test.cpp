@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -214,6 +215,59 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{\"number\":1e999}", "number out of range at line 1 column 11"},
         Case{"{\"a\":NaN}", "expected value at line 1 column 6"},
         Case{"{\"a\":1} // note", "trailing characters at line 1 column 9"}));
+
+// A number keeps the kind the text gives it: integers that fit 64 bits stay
+// integers, anything else is a double; a value past the double range is an
+// error at the number's start, one too small for it is zero.
+TEST(JsonReader, NumbersKeepTheirKindAtTheEdges) {
+  const std::vector<std::pair<std::string, std::string>> described = {
+      {"0", "integer `0`"},
+      {"-0", "integer `0`"},
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {"18446744073709551616", "floating point `18446744073709551616.0`"},
+      {"-9223372036854775808", "integer `-9223372036854775808`"},
+      {"-9223372036854775809", "floating point `-9223372036854775808.0`"},
+      {"-2147483649", "integer `-2147483649`"},
+      {"1E2", "floating point `100.0`"},
+      {"0.1e1", "floating point `1.0`"},
+      {"1.7976931348623157e308", "floating point `1.7976931348623157e308`"},
+      {"2.2250738585072011e-308", "floating point `2.225073858507201e-308`"},
+      {"4.9e-324", "floating point `5e-324`"},
+      {"1.00000000000000000001e-330", "floating point `0.0`"},
+      {"-1e-400", "floating point `-0.0`"},
+      {"1e-99999999999999999999", "floating point `0.0`"},
+      {"0.00000000000000000000000000000000000000001e40", "floating point `0.1`"},
+      {"123456789012345678901234567890e-10", "floating point `12345678901234567168.0`"},
+  };
+  for (const auto& [number, kind] : described) {
+    const std::string text = "{\"text\":" + number + "}";
+    EXPECT_EQ(read<Sample>(text).error_message(),
+              "invalid type: " + kind + ", expected a string at line 1 column " + std::to_string(8 + number.size()))
+        << number;
+  }
+
+  const std::vector<std::pair<std::string, std::string>> failing = {
+      {"10e308", "number out of range at line 1 column 9"},
+      {"1.8e308", "number out of range at line 1 column 9"},
+      {"-1e309", "number out of range at line 1 column 9"},
+      {"0.5e309", "number out of range at line 1 column 9"},
+      {"100000000000000000000000e300", "number out of range at line 1 column 9"},
+  };
+  for (const auto& [number, error] : failing)
+    EXPECT_EQ(read<Sample>("{\"text\":" + number + "}").error_message(), error) << number;
+}
+
+// Inputs that broke the number parser, in skipped values and in records alike.
+TEST(JsonReader, HardNumbersReadWithoutFault) {
+  EXPECT_TRUE(read<Loose>(R"({"params":["n.bin",[1]],"x":1.00000000000000000001e-330})").ok());
+  auto sample = read<Sample>(sample_with("number", "-1.00000000000000000001e-330"));
+  ASSERT_TRUE(sample.ok()) << sample.error_message();
+  EXPECT_EQ(sample->number, 0.0);
+  EXPECT_TRUE(std::signbit(sample->number));
+  auto exact = read<Sample>(sample_with("number", "0.1000000000000000055511151231257827021181583404541015625"));
+  ASSERT_TRUE(exact.ok()) << exact.error_message();
+  EXPECT_EQ(exact->number, 0.1);
+}
 
 TEST(JsonReader, ErrorPositionCountsLinesAndColumns) {
   auto sample = read<Sample>("{\n  \"text\": \"a\",\n  \"flag\": \"yes\"\n}");
