@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
+#include "util/json_reader.h"
 
 #include "window_state/window_sync.h"
 
@@ -125,6 +127,32 @@ struct WindowStateKeeper::Core {
 
 namespace {
 
+// A page's arguments, read as whatever they hold: the keeper checks them in
+// its own order and words. Each field keeps whether it had the right kind.
+struct FlagsArg {
+  bool valid = false;
+  StateKinds kinds = 0;
+};
+
+struct LabelArg {
+  bool valid = false;
+  std::string text;
+};
+
+// The root value only has to be an object; what it holds is read next.
+struct ObjectArg {
+  bool object = false;
+};
+
+struct SaveFields {
+  std::optional<FlagsArg> flags;
+};
+
+struct RestoreFields {
+  std::optional<LabelArg> label;
+  std::optional<FlagsArg> flags;
+};
+
 struct SaveArgs {
   StateKinds kinds;
 };
@@ -134,34 +162,102 @@ struct RestoreArgs {
   StateKinds kinds;
 };
 
-// Both commands take an object with "flags" and check the flags first.
-Result<StateKinds> parse_with_kinds(const std::string& json, rapidjson::Document& args) {
-  args.Parse(json.data(), json.size());
-  if (args.HasParseError()) return make_error("Invalid arguments: not JSON");
-  if (!args.IsObject()) return make_error("Invalid arguments: expected an object");
-  auto flags = args.FindMember("flags");
-  if (flags == args.MemberEnd() || !flags->value.IsUint())
-    return make_error("Invalid arguments: flags must be an unsigned 32-bit integer");
-  const StateKinds kinds = flags->value.GetUint();
-  if (auto checked = check_state_kinds(kinds); !checked) return checked.error();
-  return kinds;
+}  // namespace
+}  // namespace sorvani::window_state
+
+namespace sorvani::json {
+
+template <>
+struct Codec<window_state::FlagsArg> {
+  static constexpr bool optional = false;
+  static bool read(Reading& reading, const Token& token, window_state::FlagsArg& out) {
+    out.valid = token.type == Token::Type::Unsigned && token.unsigned_value <= UINT32_MAX;
+    if (out.valid) out.kinds = static_cast<window_state::StateKinds>(token.unsigned_value);
+    reading.skip(token);
+    return true;
+  }
+};
+
+template <>
+struct Codec<window_state::LabelArg> {
+  static constexpr bool optional = false;
+  static bool read(Reading& reading, const Token& token, window_state::LabelArg& out) {
+    out.valid = token.type == Token::Type::String;
+    if (out.valid) out.text.assign(token.text);
+    reading.skip(token);
+    return true;
+  }
+};
+
+template <>
+struct Codec<window_state::ObjectArg> {
+  static constexpr bool optional = false;
+  static bool read(Reading& reading, const Token& token, window_state::ObjectArg& out) {
+    out.object = token.type == Token::Type::Object;
+    reading.skip(token);
+    return true;
+  }
+};
+
+template <>
+struct Layout<window_state::SaveFields> {
+  using R = window_state::SaveFields;
+  static constexpr std::string_view name = "SaveFields";
+  static constexpr Field<R> fields[] = {field<&R::flags>("flags")};
+};
+
+template <>
+struct Layout<window_state::RestoreFields> {
+  using R = window_state::RestoreFields;
+  static constexpr std::string_view name = "RestoreFields";
+  static constexpr Field<R> fields[] = {field<&R::label>("label"), field<&R::flags>("flags")};
+};
+
+}  // namespace sorvani::json
+
+namespace sorvani::window_state {
+namespace {
+
+// Reads `json` as an object of the record Fields; the reader's depth limit
+// holds for whatever a page sends. Broken text keeps its long-standing answer;
+// the reader's own words say what else is wrong (nesting, a key twice).
+template <class Fields>
+Result<Fields> read_fields(const std::string& json) {
+  auto words = [](const std::string& problem) -> std::string {
+    if (problem.starts_with("recursion limit") || problem.starts_with("duplicate field"))
+      return "Invalid arguments: " + problem;
+    return "Invalid arguments: not JSON";
+  };
+  auto root = json::read<ObjectArg>(json);
+  if (!root) return make_error(words(root.error_message()));
+  if (!root->object) return make_error("Invalid arguments: expected an object");
+  auto fields = json::read<Fields>(json);
+  if (!fields) return make_error(words(fields.error_message()));
+  return fields;
+}
+
+// Both commands check the flags first.
+Result<StateKinds> checked_kinds(const std::optional<FlagsArg>& flags) {
+  if (!flags || !flags->valid) return make_error("Invalid arguments: flags must be an unsigned 32-bit integer");
+  if (auto checked = check_state_kinds(flags->kinds); !checked) return checked.error();
+  return flags->kinds;
 }
 
 Result<SaveArgs> read_save_args(const std::string& json) {
-  rapidjson::Document args;
-  auto kinds = parse_with_kinds(json, args);
+  auto fields = read_fields<SaveFields>(json);
+  if (!fields) return fields.error();
+  auto kinds = checked_kinds(fields->flags);
   if (!kinds) return kinds.error();
   return SaveArgs{*kinds};
 }
 
 Result<RestoreArgs> read_restore_args(const std::string& json) {
-  rapidjson::Document args;
-  auto kinds = parse_with_kinds(json, args);
+  auto fields = read_fields<RestoreFields>(json);
+  if (!fields) return fields.error();
+  auto kinds = checked_kinds(fields->flags);
   if (!kinds) return kinds.error();
-  auto label = args.FindMember("label");
-  if (label == args.MemberEnd() || !label->value.IsString())
-    return make_error("Invalid arguments: label must be a string");
-  return RestoreArgs{std::string(label->value.GetString(), label->value.GetStringLength()), *kinds};
+  if (!fields->label || !fields->label->valid) return make_error("Invalid arguments: label must be a string");
+  return RestoreArgs{std::move(fields->label->text), *kinds};
 }
 
 void answer(shell::Reply& reply, const Status& status) {

@@ -304,10 +304,12 @@ TEST_F(KeeperTest, ASaveIntoAPlainFileFailsAndLeavesItAlone) {
 }
 
 TEST_F(KeeperTest, CommandsRefuseBadArgumentsBeforeDoingAnything) {
+  // Deeper than any stack takes when followed value by value.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   const struct {
-    const char* command;
-    const char* args;
-    const char* error;
+    std::string command;
+    std::string args;
+    std::string error;
   } cases[] = {
       {"save_window_state", R"({"flags": 64})", "Invalid state flags bits: 64"},
       {"restore_state", R"({"label": "mivo", "flags": 64})", "Invalid state flags bits: 64"},
@@ -320,6 +322,16 @@ TEST_F(KeeperTest, CommandsRefuseBadArgumentsBeforeDoingAnything) {
       {"save_window_state", R"({})", "Invalid arguments: flags must be an unsigned 32-bit integer"},
       {"save_window_state", R"([63])", "Invalid arguments: expected an object"},
       {"save_window_state", "{flags: 63", "Invalid arguments: not JSON"},
+      {"save_window_state", R"({"flags": 63.0})", "Invalid arguments: flags must be an unsigned 32-bit integer"},
+      {"save_window_state", R"({"flags": "63"})", "Invalid arguments: flags must be an unsigned 32-bit integer"},
+      {"save_window_state", R"({"flags": [63]})", "Invalid arguments: flags must be an unsigned 32-bit integer"},
+      {"restore_state", R"({"label": ["mivo"], "flags": 63})", "Invalid arguments: label must be a string"},
+      {"save_window_state", R"({"flags": 1, "flags": 2})",
+       "Invalid arguments: duplicate field `flags` at line 1 column 20"},
+      {"save_window_state", deep, "Invalid arguments: recursion limit exceeded at line 1 column 129"},
+      {"restore_state", deep, "Invalid arguments: recursion limit exceeded at line 1 column 129"},
+      {"save_window_state", R"({"flags": )" + deep + "}",
+       "Invalid arguments: recursion limit exceeded at line 1 column 138"},
       {"close_all", "{}", "command not found"},
   };
   auto keeper = make_keeper();
@@ -328,7 +340,7 @@ TEST_F(KeeperTest, CommandsRefuseBadArgumentsBeforeDoingAnything) {
   app_.queue_tasks = true;
   for (const auto& c : cases) {
     auto answer = send(keeper, c.command, c.args);
-    EXPECT_EQ(answer->rejected(), json_string_literal(c.error)) << c.command << " " << c.args;
+    EXPECT_EQ(answer->rejected(), json_string_literal(c.error)) << c.command << " " << c.args.substr(0, 80);
   }
   EXPECT_TRUE(app_.tasks.empty());
   EXPECT_EQ(window->calls, Calls{});
