@@ -1,7 +1,6 @@
 #include "shell/gtk/gtk_app.h"
 
 #include <glib-unix.h>
-#include <rapidjson/document.h>
 
 #include <algorithm>
 #include <csignal>
@@ -14,6 +13,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
 #include "shell/gtk/web_downloads.h"
+#include "util/json_reader.h"
 
 #ifdef SORVANI_HAVE_APPINDICATOR
 #include <libayatana-appindicator/app-indicator.h>
@@ -267,11 +267,60 @@ void GtkApp::dispatch(CommandCall call) {
   definition_.command_handler(*this, std::move(call));
 }
 
+namespace {
+
+// The built-in commands' arguments, read like every other command's: pages
+// are outside input, and the reader stops at a depth no page needs.
+struct ArgumentObject {
+  bool object = false;
+};
+
+struct FullscreenArgs {
+  bool on = false;
+};
+
+struct OpenUrlArgs {
+  std::string url;
+};
+
+}  // namespace
+}  // namespace sorvani::shell::gtk
+
+namespace sorvani::json {
+
+// Any object, its content passed over.
+template <>
+struct Codec<shell::gtk::ArgumentObject> {
+  static constexpr bool optional = false;
+  static bool read(Reading& reading, const Token& token, shell::gtk::ArgumentObject& out) {
+    out.object = token.type == Token::Type::Object;
+    reading.skip(token);
+    return true;
+  }
+};
+
+template <>
+struct Layout<shell::gtk::FullscreenArgs> {
+  using R = shell::gtk::FullscreenArgs;
+  static constexpr std::string_view name = "FullscreenArgs";
+  static constexpr Field<R> fields[] = {field<&R::on>("on")};
+};
+
+template <>
+struct Layout<shell::gtk::OpenUrlArgs> {
+  using R = shell::gtk::OpenUrlArgs;
+  static constexpr std::string_view name = "OpenUrlArgs";
+  static constexpr Field<R> fields[] = {field<&R::url>("url")};
+};
+
+}  // namespace sorvani::json
+
+namespace sorvani::shell::gtk {
+
 void GtkApp::builtin_command(const std::string& name, CommandCall call) {
   auto window = std::static_pointer_cast<WebWindow>(call.window);
-  rapidjson::Document args;
-  args.Parse(call.args_json.c_str(), call.args_json.size());
-  if (args.HasParseError() || !args.IsObject()) return call.reply.reject("invalid arguments for " + name);
+  auto args = json::read<ArgumentObject>(call.args_json);
+  if (!args || !args->object) return call.reply.reject("invalid arguments for " + name);
 
   if (name == "start_dragging") {
     window->start_dragging();
@@ -283,14 +332,16 @@ void GtkApp::builtin_command(const std::string& name, CommandCall call) {
     return call.reply.resolve(*on ? "true" : "false");
   }
   if (name == "set_fullscreen") {
-    if (!args.HasMember("on") || !args["on"].IsBool()) return call.reply.reject("set_fullscreen takes {on: boolean}");
-    auto done = window->set_fullscreen(args["on"].GetBool());
+    auto fullscreen = json::read<FullscreenArgs>(call.args_json);
+    if (!fullscreen) return call.reply.reject("set_fullscreen takes {on: boolean}");
+    auto done = window->set_fullscreen(fullscreen->on);
     if (!done) return call.reply.reject(done.error_message());
     return call.reply.resolve("null");
   }
   if (name == "open_url") {
-    if (!args.HasMember("url") || !args["url"].IsString()) return call.reply.reject("open_url takes {url: string}");
-    auto opened = open_in_browser(args["url"].GetString());
+    auto target = json::read<OpenUrlArgs>(call.args_json);
+    if (!target) return call.reply.reject("open_url takes {url: string}");
+    auto opened = open_in_browser(target->url);
     if (!opened) return call.reply.reject(opened.error_message());
     return call.reply.resolve("null");
   }
