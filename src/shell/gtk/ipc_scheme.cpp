@@ -2,14 +2,15 @@
 
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <charconv>
-#include <memory>
-#include <vector>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "shell/call_framing.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_thread.h"
 #include "util/json_text.h"
@@ -35,93 +36,29 @@ void finish(WebKitURISchemeRequest* request, guint status, const std::string& or
   g_object_unref(response);
 }
 
-// Body layout: the command name (URI-encoded), "\n", the byte lengths of the
-// argument JSON and of each attachment separated by ",", "\n", then the JSON
-// text and the attachments. Knowing the lengths up front lets every byte be
-// read straight into the buffer it ends up in.
-constexpr std::size_t kHeadChunk = 64 * 1024;
-
+// A call's body is read as it comes, into the buffers its parts end up in;
+// see shell/call_framing.h for the layout and the limits.
 struct PendingCall {
   GtkApp* app;
   GObjectPtr<WebKitURISchemeRequest> request;
   std::string origin;
   GObjectPtr<GInputStream> body;
-  std::string head;
-  CommandCall call;
-  // Where the bytes after the head go, in order, and how far each is filled.
-  std::vector<std::pair<std::uint8_t*, std::size_t>> targets;
-  std::size_t target = 0;
-  std::size_t filled = 0;
+  CallFraming framing;
 };
 
-void read_head(std::unique_ptr<PendingCall> pending);
-void read_targets(std::unique_ptr<PendingCall> pending);
+// At most this much is asked of the stream at once.
+constexpr std::size_t kReadMost = 64 * 1024 * 1024;
 
 void refuse(const PendingCall& pending, const std::string& problem) {
   finish(pending.request.get(), 400, pending.origin, json_string_literal(problem));
 }
 
-// Parses the two head lines once both are in; false when more must be read.
-bool parse_head(PendingCall& p, std::string& problem) {
-  const auto first = p.head.find('\n');
-  const auto second = first == std::string::npos ? first : p.head.find('\n', first + 1);
-  if (second == std::string::npos) {
-    if (p.head.size() > kHeadChunk) problem = "malformed bridge call";
-    return false;
-  }
-  GCharPtr name(g_uri_unescape_string(p.head.substr(0, first).c_str(), nullptr));
-  if (!name) {
-    problem = "malformed command name";
-    return false;
-  }
-  p.call.name = name.get();
-
-  std::vector<std::size_t> lengths;
-  std::string_view list = std::string_view(p.head).substr(first + 1, second - first - 1);
-  while (!list.empty()) {
-    const auto comma = list.find(',');
-    const auto item = list.substr(0, comma);
-    std::size_t n = 0;
-    auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
-    if (ec != std::errc() || end != item.data() + item.size()) {
-      problem = "malformed length list";
-      return false;
-    }
-    lengths.push_back(n);
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-  }
-  if (lengths.empty()) {
-    problem = "malformed length list";
-    return false;
-  }
-  p.call.args_json.resize(lengths[0]);
-  p.targets.emplace_back(reinterpret_cast<std::uint8_t*>(p.call.args_json.data()), lengths[0]);
-  p.call.attachments.resize(lengths.size() - 1);
-  for (std::size_t i = 1; i < lengths.size(); ++i) {
-    p.call.attachments[i - 1].resize(lengths[i]);
-    p.targets.emplace_back(p.call.attachments[i - 1].data(), lengths[i]);
-  }
-
-  // What came with the head belongs to the first targets.
-  std::string_view rest = std::string_view(p.head).substr(second + 1);
-  while (!rest.empty() && p.target < p.targets.size()) {
-    auto& [data, size] = p.targets[p.target];
-    const std::size_t n = std::min(rest.size(), size - p.filled);
-    std::memcpy(data + p.filled, rest.data(), n);
-    rest.remove_prefix(n);
-    p.filled += n;
-    if (p.filled == size) ++p.target, p.filled = 0;
-  }
-  if (!rest.empty()) {
-    problem = "the call is longer than it says";
-    return false;
-  }
-  std::string().swap(p.head);
-  return true;
-}
-
 void deliver(std::unique_ptr<PendingCall> pending) {
-  CommandCall call = std::move(pending->call);
+  FramedCall framed = pending->framing.take();
+  CommandCall call;
+  call.name = std::move(framed.name);
+  call.args_json = std::move(framed.args_json);
+  call.attachments = std::move(framed.attachments);
   call.window = pending->app->window_for_view(webkit_uri_scheme_request_get_web_view(pending->request.get()));
   auto request = std::shared_ptr<WebKitURISchemeRequest>(
       static_cast<WebKitURISchemeRequest*>(g_object_ref(pending->request.get())), [](WebKitURISchemeRequest* r) {
@@ -140,63 +77,54 @@ void deliver(std::unique_ptr<PendingCall> pending) {
   guarded("a page's call", [&] { pending->app->dispatch(std::move(call)); });
 }
 
-void on_head_read(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data);
+
+void read_more(std::unique_ptr<PendingCall>& pending) {
+  auto room = pending->framing.space(kReadMost);
+  GInputStream* body = pending->body.get();
+  g_input_stream_read_async(body, room.data(), room.size(), G_PRIORITY_DEFAULT, nullptr, on_body_read,
+                            pending.release());
+}
+
+void take_read(std::unique_ptr<PendingCall>& pending, GInputStream* source, GAsyncResult* result) {
   GError* raw = nullptr;
-  GBytes* chunk = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw);
-  if (!chunk) {
+  const gssize read = g_input_stream_read_finish(source, result, &raw);
+  if (read < 0) {
     GErrorPtr error(raw);
     return refuse(*pending, error ? error->message : "cannot read the call");
   }
-  gsize size = 0;
-  const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
-  pending->head.append(bytes ? bytes : "", size);
-  g_bytes_unref(chunk);
-
-  std::string problem;
-  if (parse_head(*pending, problem)) return read_targets(std::move(pending));
-  if (!problem.empty()) return refuse(*pending, problem);
-  if (size == 0) return refuse(*pending, "malformed bridge call");
-  read_head(std::move(pending));
+  switch (pending->framing.received(static_cast<std::size_t>(read))) {
+    case CallFraming::Step::NeedMore: return read_more(pending);
+    case CallFraming::Step::Refused: return refuse(*pending, pending->framing.problem());
+    case CallFraming::Step::Complete: return deliver(std::move(pending));
+  }
 }
 
-void read_head(std::unique_ptr<PendingCall> pending) {
-  GInputStream* body = pending->body.get();
-  g_input_stream_read_bytes_async(body, kHeadChunk, G_PRIORITY_DEFAULT, nullptr, on_head_read, pending.release());
-}
-
-void on_target_read(GObject* source, GAsyncResult* result, gpointer data) {
+void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
-  gsize read = 0;
-  GError* raw = nullptr;
-  if (!g_input_stream_read_all_finish(G_INPUT_STREAM(source), result, &read, &raw)) {
-    GErrorPtr error(raw);
-    return refuse(*pending, error ? error->message : "cannot read the call");
-  }
-  if (read < pending->targets[pending->target].second - pending->filled)
-    return refuse(*pending, "the call is shorter than it says");
-  ++pending->target;
-  pending->filled = 0;
-  read_targets(std::move(pending));
+  guarded("reading a page's call", [&] {
+    try {
+      take_read(pending, G_INPUT_STREAM(source), result);
+    } catch (...) {
+      // Still held when the step failed: the page gets an answer.
+      if (pending) refuse(*pending, "the host could not take the call");
+      throw;
+    }
+  });
 }
 
-// Reads the rest of each target in one asynchronous read, without copies.
-void read_targets(std::unique_ptr<PendingCall> pending) {
-  while (pending->target < pending->targets.size() &&
-         pending->targets[pending->target].second == pending->filled) {
-    ++pending->target;
-    pending->filled = 0;
-  }
-  if (pending->target == pending->targets.size()) return deliver(std::move(pending));
-  auto [data, size] = pending->targets[pending->target];
-  GInputStream* body = pending->body.get();
-  const std::size_t offset = pending->filled;
-  g_input_stream_read_all_async(body, data + offset, size - offset, G_PRIORITY_DEFAULT, nullptr, on_target_read,
-                                pending.release());
+// The body's size, when the request says it.
+std::optional<std::uint64_t> declared_body_size(SoupMessageHeaders* headers) {
+  const char* value = headers ? soup_message_headers_get_one(headers, "Content-Length") : nullptr;
+  if (!value) return std::nullopt;
+  const std::string_view text(value);
+  std::uint64_t size = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return size;
 }
 
-void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
+void take_request(WebKitURISchemeRequest* request, GtkApp* app) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const std::string origin = origin_header ? origin_header : "";
@@ -219,8 +147,13 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   // Read without blocking the main thread; large byte arrays come this way.
-  auto pending = std::unique_ptr<PendingCall>(new PendingCall{app, borrow(request), origin, take(body), {}, {}, {}, 0, 0});
-  read_head(std::move(pending));
+  auto pending = std::unique_ptr<PendingCall>(
+      new PendingCall{app, borrow(request), origin, take(body), CallFraming(declared_body_size(headers))});
+  read_more(pending);
+}
+
+void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
+  guarded("a page's call", [&] { take_request(request, static_cast<GtkApp*>(data)); });
 }
 
 void on_bundle_request(WebKitURISchemeRequest* request, gpointer data) {
