@@ -115,11 +115,11 @@ struct WindowStateKeeper::Core {
       generation = ++encoded_generation;
     }
 
-    auto staged = StagedFile::write(*file, bytes);
+    auto staged = stage_file(*file, bytes);
     if (!staged) return staged.error();
     std::lock_guard lock(mutex);
     if (generation < written_generation) return ok_status();  // a newer table is in place
-    if (auto committed = staged->commit(); !committed) return committed;
+    if (auto committed = staged->replace(*file); !committed) return committed;
     written_generation = generation;
     return ok_status();
   }

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "../support/temp_folder.h"
 #include "app/invoke/commands.h"
 #include "app/invoke/http_fetcher.h"
+#include "app/invoke/web_download.h"
 #include "fake_shell.h"
 
 namespace sorvani::invoke {
@@ -454,6 +456,40 @@ TEST_F(Downloads, WithoutAMainWindowTheFileIsStillSaved) {
   EXPECT_EQ(save("b.pdf", "bytes", no_main_window), std::nullopt);
   EXPECT_EQ(entries(), (std::vector<std::string>{"a.pdf", "b.pdf"}));
   EXPECT_EQ(other->evaluated(), std::vector<std::string>{});
+}
+
+// The web view writes its downloads by path from another process: the staged
+// file there has a name, one the sweep knows as this process's.
+TEST_F(Downloads, WebViewDownloadsGoThroughANamedStagedFile) {
+  const std::string ours = ".sorvani-" + std::to_string(::getpid()) + "-";
+  auto target = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr});
+  ASSERT_TRUE(target);
+  const fs::path staged = target->destination();
+  EXPECT_EQ(staged.parent_path(), downloads());
+  EXPECT_TRUE(staged.filename().string().starts_with(ours)) << staged;
+  write_text_file(staged, "pdf bytes");
+  target->finished();
+  EXPECT_EQ(entries(), std::vector<std::string>{"r.pdf"});
+  EXPECT_EQ(read_text_file(downloaded("r.pdf")), "pdf bytes");
+
+  auto failing = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr});
+  ASSERT_TRUE(failing);
+  write_text_file(failing->destination(), "half");
+  failing->failed("connection reset");
+  EXPECT_EQ(entries(), std::vector<std::string>{"r.pdf"});
+  EXPECT_EQ(new_toasts(), (Toasts{kStart, kSuccess, kStart, kFailure}));
+}
+
+TEST_F(Downloads, WhatADeadRunLeftIsSweptBeforeTheFirstDownload) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = ".sorvani-" + std::to_string(child) + "-0123456789ab.part";
+  const std::string live = ".sorvani-" + std::to_string(::getppid()) + "-0123456789ab.part";
+  write_text_file(downloaded(dead), "half a file");
+  write_text_file(downloaded(live), "another run's, still going");
+  EXPECT_EQ(save("a.bin", "bytes"), std::nullopt);
+  EXPECT_EQ(entries(), (std::vector<std::string>{live, "a.bin"}));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "../support/temp_folder.h"
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -131,47 +133,63 @@ std::size_t entries_in(const fs::path& folder) {
   return n;
 }
 
-TEST(StagedFile, ReplacesTheOldFileOnlyOnCommit) {
+TEST(StageFile, ReplacesTheOldFileOnlyOnReplace) {
   sorvani::testing::TempFolder temp;
   const fs::path target = fs::path(temp.path()) / "app" / ".window-state";
   fs::create_directories(target.parent_path());
   put(target, "old");
 
-  auto staged = StagedFile::write(target, "new");
+  auto staged = stage_file(target, "new");
   ASSERT_TRUE(staged) << staged.error_message();
   EXPECT_EQ(contents(target), "old");
-  ASSERT_TRUE(staged->commit());
+  EXPECT_EQ(entries_in(target.parent_path()), 1u) << "the staged file has no name";
+  ASSERT_TRUE(staged->replace(target));
   EXPECT_EQ(contents(target), "new");
   EXPECT_EQ(entries_in(target.parent_path()), 1u);
 }
 
-TEST(StagedFile, CreatesMissingFolders) {
+TEST(StageFile, CreatesMissingFolders) {
   sorvani::testing::TempFolder temp;
   const fs::path target = fs::path(temp.path()) / "a" / "b" / ".window-state";
-  auto staged = StagedFile::write(target, "new");
+  auto staged = stage_file(target, "new");
   ASSERT_TRUE(staged) << staged.error_message();
-  ASSERT_TRUE(staged->commit());
+  ASSERT_TRUE(staged->replace(target));
   EXPECT_EQ(contents(target), "new");
 }
 
-TEST(StagedFile, AnUncommittedFileIsRemoved) {
+TEST(StageFile, AnUnreplacedFileIsRemoved) {
   sorvani::testing::TempFolder temp;
   const fs::path target = fs::path(temp.path()) / ".window-state";
   put(target, "old");
-  {
-    auto staged = StagedFile::write(target, "new");
-    ASSERT_TRUE(staged);
-    EXPECT_EQ(entries_in(fs::path(temp.path())), 2u);
-  }
+  { ASSERT_TRUE(stage_file(target, "new")); }
   EXPECT_EQ(entries_in(fs::path(temp.path())), 1u);
   EXPECT_EQ(contents(target), "old");
 }
 
-TEST(StagedFile, FailuresLeaveNothingBehind) {
+TEST(StageFile, SweepsWhatADeadSaveLeft) {
+  sorvani::testing::TempFolder temp;
+  const fs::path target = fs::path(temp.path()) / ".window-state";
+  // A pid that no longer runs: a child that has exited and been waited for.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string leftover = ".sorvani-" + std::to_string(child) + "-0123456789ab.part";
+  put(fs::path(temp.path()) / leftover, "half a state");
+  put(fs::path(temp.path()) / ".window-state.AbC123", "another program's");
+
+  auto staged = stage_file(target, "new");
+  ASSERT_TRUE(staged) << staged.error_message();
+  ASSERT_TRUE(staged->replace(target));
+  EXPECT_FALSE(fs::exists(fs::path(temp.path()) / leftover));
+  EXPECT_TRUE(fs::exists(fs::path(temp.path()) / ".window-state.AbC123"));
+  EXPECT_EQ(entries_in(fs::path(temp.path())), 2u);
+}
+
+TEST(StageFile, FailuresLeaveNothingBehind) {
   sorvani::testing::TempFolder temp;
   // The folder to write into is a plain file.
   put(fs::path(temp.path()) / "app", "not a folder");
-  auto blocked = StagedFile::write(fs::path(temp.path()) / "app" / ".window-state", "new");
+  auto blocked = stage_file(fs::path(temp.path()) / "app" / ".window-state", "new");
   ASSERT_FALSE(blocked);
   EXPECT_NE(blocked.error_message().find("app"), std::string::npos) << blocked.error_message();
   EXPECT_EQ(contents(fs::path(temp.path()) / "app"), "not a folder");
@@ -179,9 +197,9 @@ TEST(StagedFile, FailuresLeaveNothingBehind) {
   // The target is a folder, so the rename fails.
   const fs::path target = fs::path(temp.path()) / "data" / ".window-state";
   fs::create_directories(target / "inside");
-  auto staged = StagedFile::write(target, "new");
+  auto staged = stage_file(target, "new");
   ASSERT_TRUE(staged);
-  EXPECT_FALSE(staged->commit());
+  EXPECT_FALSE(staged->replace(target));
   EXPECT_EQ(entries_in(target.parent_path()), 1u);
   EXPECT_TRUE(fs::is_directory(target));
 }

@@ -1,5 +1,7 @@
 #include "app/invoke/download_steps.h"
 
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "app/window/build_window.h"
@@ -8,6 +10,18 @@
 #include "util/toast.h"
 
 namespace sorvani::invoke {
+namespace {
+
+// Staged files left by earlier runs that died are swept once per folder,
+// when a download first finds it.
+void sweep_once(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  std::lock_guard lock(mutex);
+  if (swept.insert(folder).second) sweep_staged_files(folder);
+}
+
+}  // namespace
 
 DownloadSteps::DownloadSteps(shell::App& app, CommandDone done)
     // Every download notice goes to the main window, whichever window asked.
@@ -15,14 +29,16 @@ DownloadSteps::DownloadSteps(shell::App& app, CommandDone done)
   notify(DownloadMessageKind::Start);
 }
 
-bool DownloadSteps::prepare(std::string_view filename) {
+bool DownloadSteps::prepare(std::string_view filename, StagedFile::Naming naming) {
   auto folder = downloads_folder();
   if (!folder) {
     fail(folder.error_message());
     return false;
   }
+  sweep_once(*folder);
   wanted_path_ = check_file_or_append(*folder + "/" + download_file_name(filename));
-  auto staged = StagedFile::create(*folder);
+  // Downloads get the usual permissions: the process's mask decides.
+  auto staged = StagedFile::create(*folder, 0666, naming);
   if (!staged) {
     fail(staged.error_message());
     return false;

@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "app/invoke/commands.h"
-#include "app/invoke/staged_file.h"
 #include "shell/app.h"
 #include "shell/window.h"
 #include "util/download_message.h"
 #include "util/result.h"
+#include "util/staged_file.h"
 
 namespace sorvani::invoke {
 
@@ -24,9 +24,10 @@ class DownloadSteps {
   DownloadSteps(shell::App& app, CommandDone done);
 
   // Settles the wished-for path for `filename` in the downloads folder and
-  // opens the staged file beside it. On failure the command has already
-  // ended (failure notice, reply) and false is returned.
-  bool prepare(std::string_view filename);
+  // opens the staged file beside it; a named one when another process is to
+  // write it by its path. On failure the command has already ended (failure
+  // notice, reply) and false is returned.
+  bool prepare(std::string_view filename, StagedFile::Naming naming = StagedFile::Naming::Nameless);
 
   // The staged file; only between a successful prepare() and finish().
   StagedFile& file() { return *file_; }

@@ -18,8 +18,9 @@ class StagedDownload final : public shell::DownloadTarget {
         }) {}
 
   bool prepare(const std::string& filename) {
-    if (!steps_.prepare(filename)) return false;
-    destination_ = steps_.file().temporary_path();
+    // The web view's network process writes the file by its path, so it needs one.
+    if (!steps_.prepare(filename, StagedFile::Naming::Named)) return false;
+    destination_ = steps_.file().path();
     return true;
   }
 
