@@ -1,5 +1,9 @@
 #include "window_state/window_sync.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace sorvani::window_state {
 
 namespace {
@@ -10,6 +14,21 @@ Result<double> scale_factor(shell::Window& window) {
   if (!monitor) return monitor.error();
   if (!*monitor || !((*monitor)->scale_factor > 0)) return 1.0;
   return (*monitor)->scale_factor;
+}
+
+// NaN fails every comparison, so it is out of bounds too.
+bool within(double size, double largest) { return size >= kMinWindowSize && size <= largest; }
+
+// Whether a saved size can be restored: it has to fit on one of the monitors,
+// in logical units, or within the fixed bound when none is known.
+bool restorable_size(double width, double height, const std::vector<shell::Monitor>& monitors) {
+  double widest = monitors.empty() ? kMaxWindowSize : 0, tallest = widest;
+  for (const auto& monitor : monitors) {
+    const double scale = monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
+    widest = std::max(widest, monitor.width / scale);
+    tallest = std::max(tallest, monitor.height / scale);
+  }
+  return within(width, std::min(widest, kMaxWindowSize)) && within(height, std::min(tallest, kMaxWindowSize));
 }
 
 }  // namespace
@@ -24,13 +43,18 @@ Status apply_saved_state(shell::Window& window, const SavedWindowState& saved, S
   if (includes(kinds, DECORATIONS)) {
     if (auto done = window.set_decorations(saved.decorated); !done) return done;
   }
-  if (includes(kinds, SIZE)) {
+  // Both the size and the position are checked against the monitors.
+  std::vector<shell::Monitor> monitors;
+  if (includes(kinds, SIZE) || includes(kinds, POSITION)) {
+    auto available = window.available_monitors();
+    if (!available) return available.error();
+    monitors = std::move(available).value();
+  }
+  if (includes(kinds, SIZE) && restorable_size(saved.width, saved.height, monitors)) {
     if (auto done = window.set_inner_size(saved.width, saved.height); !done) return done;
   }
   if (includes(kinds, POSITION)) {
-    auto monitors = window.available_monitors();
-    if (!monitors) return monitors.error();
-    for (const auto& monitor : *monitors) {
+    for (const auto& monitor : monitors) {
       if (!monitor_contains(monitor, saved.x, saved.y)) continue;
       if (auto done = window.set_outer_position({saved.x, saved.y}); !done) return done;
     }
@@ -119,7 +143,7 @@ EntryUpdate read_entry_update(shell::Window& window, StateKinds kinds) {
     auto size = window.inner_size();
     if (!size) return fail(size.error());
     const double width = size->width / *scale, height = size->height / *scale;
-    if (!maximized && width > 0 && height > 0) {
+    if (!maximized && within(width, kMaxWindowSize) && within(height, kMaxWindowSize)) {
       update.width = width;
       update.height = height;
     }

@@ -15,8 +15,16 @@ namespace sorvani::window_state {
 // Left and top edges are inside, right and bottom edges outside.
 bool monitor_contains(const shell::Monitor& monitor, std::int32_t x, std::int32_t y);
 
+// Bounds of a window size worth saving or restoring, in logical units. A
+// restored size must also fit on the largest attached monitor; the upper
+// bound here stands in when no monitor is known.
+inline constexpr double kMinWindowSize = 50;
+inline constexpr double kMaxWindowSize = 100000;
+
 // Decorations, size, position (only onto an attached monitor), maximized and
-// full screen, as `kinds` selects. Does not show the window.
+// full screen, as `kinds` selects. Does not show the window. A size out of
+// bounds (not a number, too small, larger than every monitor) is skipped as
+// if it had not been saved.
 Status apply_saved_state(shell::Window& window, const SavedWindowState& saved, StateKinds kinds);
 
 // A record of the window as it is now, for a window with no saved entry;
@@ -24,7 +32,8 @@ Status apply_saved_state(shell::Window& window, const SavedWindowState& saved, S
 Result<SavedWindowState> read_live_state(shell::Window& window, StateKinds kinds);
 
 // What a refresh would change in an entry, read from the window. A maximized
-// window, a size of 0 or a place outside its monitor leave the old values.
+// window, a size out of bounds or a place outside its monitor leave the old
+// values.
 struct EntryUpdate {
   std::optional<bool> maximized;
   std::optional<bool> fullscreen;

@@ -142,6 +142,21 @@ TEST_F(KeeperTest, RestoresTheSavedStateWhenTheWindowIsCreated) {
   EXPECT_TRUE(window->focused);
 }
 
+TEST_F(KeeperTest, ABrokenSavedSizeIsNotCarriedOnToTheNextRun) {
+  write_file({{"mivo", {.width = 1, .height = 600, .x = 200, .y = 100, .decorated = false}}});
+  auto keeper = make_keeper();
+  ASSERT_TRUE(keeper.initialize(app_));
+  auto window = add_window();
+  keeper.window_created(app_, window);
+  EXPECT_EQ(window->size.width, 1200u);
+  EXPECT_EQ(window->size.height, 780u);
+  EXPECT_EQ(window->position.x, 200);
+  EXPECT_FALSE(window->decorated);
+  keeper.exit(app_);
+  EXPECT_EQ(file_table().at("mivo"),
+            (SavedWindowState{.width = 1200, .height = 780, .x = 200, .y = 100, .decorated = false}));
+}
+
 TEST_F(KeeperTest, LeavesAWindowAloneForTheDefaultRecordAndKeepsAnInvisibleOneHidden) {
   const struct {
     const char* what;
@@ -150,7 +165,7 @@ TEST_F(KeeperTest, LeavesAWindowAloneForTheDefaultRecordAndKeepsAnInvisibleOneHi
   } cases[] = {
       {"the default record", {}, {}},
       {"saved invisible", {.width = 900, .height = 700, .visible = false},
-       {"set_decorations", "set_inner_size", "available_monitors", "set_outer_position", "set_fullscreen"}},
+       {"set_decorations", "available_monitors", "set_inner_size", "set_outer_position", "set_fullscreen"}},
   };
   for (const auto& c : cases) {
     write_file({{"mivo", c.saved}});
@@ -220,7 +235,7 @@ TEST_F(KeeperTest, AWindowMaximizedAtExitComesBackAtItsEarlierSizeAndPlaceThenMa
   FakeWindow next("mivo");
   next.monitors = {kScreen};
   ASSERT_TRUE(keeper.restore(next, ALL_STATE_KINDS));
-  EXPECT_EQ(next.calls, (Calls{"set_decorations", "set_inner_size", "available_monitors", "set_outer_position",
+  EXPECT_EQ(next.calls, (Calls{"set_decorations", "available_monitors", "set_inner_size", "set_outer_position",
                                "maximize", "set_fullscreen", "show", "set_focus"}));
   EXPECT_EQ(next.size.width, 1000u);
   EXPECT_EQ(next.position.x, 300);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,8 +65,8 @@ TEST(ApplySavedState, SetsWhatTheKindsSelect) {
     Calls calls;
   } cases[] = {
       {ALL_STATE_KINDS,
-       {"set_decorations", "set_inner_size", "available_monitors", "set_outer_position", "maximize", "set_fullscreen"}},
-      {SIZE, {"set_inner_size"}},
+       {"set_decorations", "available_monitors", "set_inner_size", "set_outer_position", "maximize", "set_fullscreen"}},
+      {SIZE, {"available_monitors", "set_inner_size"}},
       {POSITION, {"available_monitors", "set_outer_position"}},
       {MAXIMIZED, {"maximize"}},
       {DECORATIONS, {"set_decorations"}},
@@ -127,7 +129,52 @@ TEST(ApplySavedState, StopsAtTheFirstFailingRequest) {
   auto applied = apply_saved_state(*window, kSaved, ALL_STATE_KINDS);
   ASSERT_FALSE(applied);
   EXPECT_EQ(applied.error_message(), "set_inner_size failed");
-  EXPECT_EQ(window->calls, (Calls{"set_decorations", "set_inner_size"}));
+  EXPECT_EQ(window->calls, (Calls{"set_decorations", "available_monitors", "set_inner_size"}));
+}
+
+// A size that could never have been a real window's is skipped as if it were
+// not saved; the rest of the entry still applies. The monitors of
+// hidpi_window() are at most 1280 x 1024 logical units.
+TEST(ApplySavedState, SkipsASizeNoWindowCouldHave) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double width, height;
+    bool applied;
+  } cases[] = {
+      {nan, 600, false},  {800, nan, false},   {inf, 600, false},  {-inf, 600, false}, {800, inf, false},
+      {-800, 600, false}, {0.4, 600, false},   {800, 0.4, false},  {1, 600, false},    {49.9, 600, false},
+      {0, 0, false},      {1281, 600, false},  {800, 1025, false}, {1e308, 600, false}, {800, 1e9, false},
+      {50, 50, true},     {1280, 1024, true},  {800.5, 600, true},
+  };
+  for (const auto& c : cases) {
+    auto window = hidpi_window();
+    SavedWindowState saved = kSaved;
+    saved.width = c.width;
+    saved.height = c.height;
+    ASSERT_TRUE(apply_saved_state(*window, saved, ALL_STATE_KINDS));
+    const std::string which = std::to_string(c.width) + " x " + std::to_string(c.height);
+    const bool sized = std::find(window->calls.begin(), window->calls.end(), "set_inner_size") != window->calls.end();
+    EXPECT_EQ(sized, c.applied) << which;
+    if (!c.applied) {
+      EXPECT_EQ(window->size.width, 1200u) << which;
+      EXPECT_EQ(window->size.height, 780u) << which;
+    }
+    EXPECT_EQ(window->position.x, 100) << which;
+    EXPECT_TRUE(window->maximized) << which;
+    EXPECT_FALSE(window->decorated) << which;
+  }
+}
+
+TEST(ApplySavedState, WithoutKnownMonitorsOnlyAFixedCapBoundsTheSize) {
+  for (const auto& [width, applied] : {std::pair{99999.0, true}, std::pair{100001.0, false}}) {
+    FakeWindow window("mivo");
+    SavedWindowState saved = kSaved;
+    saved.width = width;
+    ASSERT_TRUE(apply_saved_state(window, saved, SIZE));
+    EXPECT_EQ(window.calls, applied ? (Calls{"available_monitors", "set_inner_size"}) : Calls{"available_monitors"})
+        << width;
+  }
 }
 
 TEST(ReadLiveState, MeasuresInLogicalUnits) {
@@ -171,6 +218,9 @@ TEST(RefreshEntry, KeepsTheLastGoodSizeAndPlace) {
       {"width 0", [](FakeWindow& w) { w.size = {0, 1200}; }, ALL_STATE_KINDS,
        {.width = 1000, .height = 700, .x = 100, .y = 50, .visible = false}},
       {"height 0", [](FakeWindow& w) { w.size = {1600, 0}; }, ALL_STATE_KINDS,
+       {.width = 1000, .height = 700, .x = 100, .y = 50, .visible = false}},
+      // 98 physical pixels at a scale of 2: below the least size restored.
+      {"height 49", [](FakeWindow& w) { w.size = {1600, 98}; }, ALL_STATE_KINDS,
        {.width = 1000, .height = 700, .x = 100, .y = 50, .visible = false}},
       {"outside its monitor", [](FakeWindow& w) { w.position = {1920, 50}; }, ALL_STATE_KINDS,
        {.width = 800, .height = 600, .x = 10, .y = 20, .visible = false}},
