@@ -43,6 +43,8 @@ gboolean on_quit_signal(gpointer app) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean absorb_signal(gpointer) { return G_SOURCE_CONTINUE; }
+
 gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer app) {
   static_cast<GtkApp*>(app)->quit();
   return TRUE;
@@ -119,15 +121,17 @@ Status GtkApp::run() {
 
   if (definition_.tray) show_tray();
 
-  const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, this);
-  const guint interrupt = g_unix_signal_add(SIGINT, on_quit_signal, this);
-  const guint hangup = g_unix_signal_add(SIGHUP, on_quit_signal, this);
+  const int quit_signals[] = {SIGTERM, SIGINT, SIGHUP};
+  std::vector<guint> quitting_sources;
+  for (int number : quit_signals) quitting_sources.push_back(g_unix_signal_add(number, on_quit_signal, this));
 
   if (!quitting_) gtk_main();
 
-  g_source_remove(term);
-  g_source_remove(interrupt);
-  g_source_remove(hangup);
+  // From here on a quit signal is only absorbed, until the process ends: the
+  // default action would kill the program in the middle of saving. The
+  // absorbing sources come first, so the signals are never left uncaught.
+  for (int number : quit_signals) g_unix_signal_add(number, absorb_signal, nullptr);
+  for (guint source : quitting_sources) g_source_remove(source);
 
   // The exit hooks run once, while the windows still exist.
   for (auto& plugin : definition_.plugins) plugin->exit(*this);
