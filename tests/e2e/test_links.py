@@ -410,5 +410,30 @@ class DragStripTest(LinkTestCase):
                 self.wait_for(lambda: self.bridge_fullscreen() == wanted, message=f"isFullscreen() == {wanted}")
 
 
+class OpenUrlTest(LinkTestCase):
+
+    def open_url(self, address):
+        return self.js_async("const [address, done] = arguments;"
+                             "sorvaniBridge.openUrl(address).then(() => done('opened'), (e) => done(String(e)));",
+                             address)
+
+    def test_scheme_names_in_any_case(self):
+        cases = [
+            # (address, what the page gets, what the system browser gets)
+            ("HTTP://localhost:48443/second?from=capitals", "opened", ["HTTP://localhost:48443/second?from=capitals"]),
+            ("hTTpS://localhost:48443/second", "opened", ["hTTpS://localhost:48443/second"]),
+            ("MAILTO:someone@example.org", "opened", ["MAILTO:someone@example.org"]),
+            ("FILE:///etc/hostname", "only http, https and mailto addresses open in the browser", []),
+        ]
+        for address, answer, opened in cases:
+            with self.subTest(address):
+                self.fresh_start()
+                self.assertEqual(self.open_url(address), answer)
+                if opened:
+                    self.browser.wait_for_opened()
+                self.settle()
+                self.assertEqual(self.browser.opened(), opened)
+
+
 if __name__ == "__main__":
     unittest.main()

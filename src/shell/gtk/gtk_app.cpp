@@ -356,8 +356,10 @@ void GtkApp::builtin_command(const std::string& name, CommandCall call) {
 // Only web and mail addresses: a file: or custom-scheme address from a page
 // could start any program.
 Status GtkApp::open_in_browser(const std::string& uri) {
+  // Scheme names are case-insensitive: HTTP://… is a web address too.
   GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
-  const std::string s = scheme ? scheme.get() : "";
+  GCharPtr lower(scheme ? g_ascii_strdown(scheme.get(), -1) : nullptr);
+  const std::string s = lower ? lower.get() : "";
   if (s != "http" && s != "https" && s != "mailto")
     return make_error("only http, https and mailto addresses open in the browser");
   GError* raw = nullptr;
