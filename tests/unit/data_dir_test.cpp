@@ -23,12 +23,15 @@ class DataDir : public ::testing::Test {
   void SetUp() override {
     saved_home_ = getenv_opt("HOME");
     saved_xdg_ = getenv_opt("XDG_CONFIG_HOME");
+    saved_data_ = getenv_opt("XDG_DATA_HOME");
     saved_mask_ = ::umask(022);
     ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (config_ / "share").c_str(), 1);
   }
   void TearDown() override {
     restore("HOME", saved_home_);
     restore("XDG_CONFIG_HOME", saved_xdg_);
+    restore("XDG_DATA_HOME", saved_data_);
     ::umask(saved_mask_);
   }
   static std::optional<std::string> getenv_opt(const char* name) {
@@ -48,7 +51,7 @@ class DataDir : public ::testing::Test {
   }
 
   TempFolder config_;
-  std::optional<std::string> saved_home_, saved_xdg_;
+  std::optional<std::string> saved_home_, saved_xdg_, saved_data_;
   mode_t saved_mask_ = 022;
 };
 
@@ -81,13 +84,78 @@ TEST_F(DataDir, ExistingEntryOfAnyKindIsKept) {
   EXPECT_TRUE(fs::is_regular_file(*file));
 }
 
-TEST_F(DataDir, MissingConfigFolderIsNotMade) {
-  const std::string missing = config_ / "missing";
-  ::setenv("XDG_CONFIG_HOME", missing.c_str(), 1);
+// On a fresh account: the configuration base is made, private, as the XDG
+// rules ask; nothing above it is.
+TEST_F(DataDir, MissingConfigBaseIsMadeButNothingAboveIt) {
+  const std::string base = config_ / "config";
+  ::setenv("XDG_CONFIG_HOME", base.c_str(), 1);
   auto dir = prepare_data_dir("Sorvani");
-  ASSERT_FALSE(dir.ok());
-  EXPECT_EQ(dir.error_message(), "Can't create dir " + missing + "/Sorvani");
-  EXPECT_FALSE(fs::exists(missing));
+  ASSERT_TRUE(dir.ok()) << dir.error_message();
+  EXPECT_EQ(*dir, fs::path(base) / "Sorvani");
+  EXPECT_EQ(mode_of(base), 0700u);
+  EXPECT_EQ(mode_of(*dir), 0755u);
+
+  const std::string deeper = config_ / "missing/config";
+  ::setenv("XDG_CONFIG_HOME", deeper.c_str(), 1);
+  auto failed = prepare_data_dir("Sorvani");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error_message(), "Can't create dir " + deeper + "/Sorvani");
+  EXPECT_FALSE(fs::exists(config_ / "missing"));
+}
+
+TEST_F(DataDir, StartsFromABareHome) {
+  const std::string home = config_ / "home";
+  fs::create_directory(home);
+  ::chmod(home.c_str(), 0751);
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  config::HostSettings settings;
+  settings.product_name = "Sorvani";
+  EXPECT_EQ(get_data_dir(settings), fs::path(home) / ".config/Sorvani");
+  EXPECT_EQ(mode_of(home + "/.config"), 0700u);
+  EXPECT_EQ(mode_of(home + "/.config/Sorvani"), 0755u);
+  // The web view keeps its storage under the data base.
+  EXPECT_EQ(mode_of(home + "/.local"), 0700u);
+  EXPECT_EQ(mode_of(home + "/.local/share"), 0700u);
+  EXPECT_EQ(mode_of(home), 0751u);
+  EXPECT_TRUE(fs::is_empty(home + "/.local/share"));
+
+  // Bases that exist are left as they are.
+  ::chmod((home + "/.config").c_str(), 0755);
+  ASSERT_TRUE(prepare_data_dir("Other").ok());
+  EXPECT_EQ(mode_of(home + "/.config"), 0755u);
+}
+
+TEST_F(DataDir, HomeItselfIsNeverMade) {
+  const std::string home = config_ / "gone";
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(prepare_data_dir("Sorvani").error_message(), "Can't create dir " + home + "/.config/Sorvani");
+  EXPECT_FALSE(prepare_user_data_base());
+  EXPECT_FALSE(fs::exists(home));
+}
+
+TEST_F(DataDir, DataBaseFromTheEnvironment) {
+  const std::string base = config_ / "data";
+  ::setenv("XDG_DATA_HOME", base.c_str(), 1);
+  ASSERT_TRUE(prepare_user_data_base());
+  EXPECT_EQ(mode_of(base), 0700u);
+  EXPECT_TRUE(prepare_user_data_base()) << "an existing base is fine";
+
+  const std::string deeper = config_ / "missing/data";
+  ::setenv("XDG_DATA_HOME", deeper.c_str(), 1);
+  auto failed = prepare_user_data_base();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error_message(), "Can't create dir " + deeper + ": No such file or directory");
+  EXPECT_FALSE(fs::exists(config_ / "missing"));
+
+  // A relative value is ignored, as for the configuration base.
+  ::setenv("XDG_DATA_HOME", "relative", 1);
+  ::setenv("HOME", (config_ / "home").c_str(), 1);
+  fs::create_directory(config_ / "home");
+  EXPECT_EQ(user_data_dir(), fs::path(config_ / "home") / ".local/share");
 }
 
 TEST_F(DataDir, PathInTheMessageIsValidText) {
@@ -134,8 +202,8 @@ TEST_F(DataDirDeathTest, StopsWithTheMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   config::HostSettings settings;
   settings.product_name = "Sorvani";
-  ::setenv("XDG_CONFIG_HOME", (config_ / "missing").c_str(), 1);
-  EXPECT_EXIT(get_data_dir(settings), ::testing::ExitedWithCode(1), "^Can't create dir .*/missing/Sorvani\n$");
+  ::setenv("XDG_CONFIG_HOME", (config_ / "missing/config").c_str(), 1);
+  EXPECT_EXIT(get_data_dir(settings), ::testing::ExitedWithCode(1), "^Can't create dir .*/missing/config/Sorvani\n$");
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("HOME");
   EXPECT_EXIT(get_data_dir(settings), ::testing::ExitedWithCode(1), "^Failed to get data dir\n$");
