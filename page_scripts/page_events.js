@@ -23,10 +23,25 @@ const shortcuts = {
   "0": () => setZoom("100%"),
 };
 
-// The root element's zoom scales the page; local storage keeps the level per origin,
-// so it survives reloads, navigation within the site and restarts.
+// The engine's page zoom, as a browser's Control+= does: the layout reflows to the
+// window and nothing is cut off. Pages of origins that may not call the host fall
+// back to scaling the root element. Local storage keeps the level per origin, so it
+// survives reloads, navigation within the site and restarts.
+function applyZoom(zoom) {
+  const level = parseInt(zoom, 10) / 100;
+  // "NaN%" is no level: the page keeps its current scale, as with an invalid CSS value.
+  if (!Number.isFinite(level) || level <= 0) {
+    return;
+  }
+  const root = document.documentElement.style;
+  window.sorvaniBridge.setZoom(level).then(
+    () => root.removeProperty("zoom"),
+    () => (level === 1 ? root.removeProperty("zoom") : (root.zoom = zoom)),
+  );
+}
+
 function setZoom(zoom) {
-  document.documentElement.style.zoom = zoom;
+  applyZoom(zoom);
   window.localStorage.setItem("htmlZoom", zoom);
 }
 
@@ -51,11 +66,14 @@ function handleShortcut(event) {
   }
 }
 
-// Each new page starts unzoomed; re-apply the origin's stored level.
+// Each new page starts at the level the host last had for its origin; make it
+// the stored one, or 100 % when nothing is stored (the site may have cleared it).
 function setDefaultZoom() {
   const htmlZoom = window.localStorage.getItem("htmlZoom");
   if (htmlZoom) {
     setZoom(htmlZoom);
+  } else {
+    applyZoom("100%");
   }
 }
 
@@ -91,6 +109,9 @@ function getFilenameFromUrl(url) {
   return pathname.substring(pathname.lastIndexOf("/") + 1);
 }
 
+// The host's reply when a file address answered with a web page.
+const WEB_PAGE_ANSWER = "the server answered with a web page";
+
 document.addEventListener("DOMContentLoaded", () => {
   // 1. The page bridge: without it there is no host to talk to, so nothing is installed.
   const bridge = window.sorvaniBridge;
@@ -118,8 +139,22 @@ document.addEventListener("DOMContentLoaded", () => {
 
   function handleDownloadLink(event, url, filename) {
     event.preventDefault();
-    bridge.invoke("download_file", { params: { url, filename } });
+    downloadFile(url, filename);
   }
+
+  // A file address that answers with a web page (a sign-in wall, the site's
+  // editor for that file) is shown as the page it is: the user signs in if asked
+  // and clicks again.
+  function downloadFile(url, filename) {
+    bridge.invoke("download_file", { params: { url, filename } }).catch((error) => {
+      if (String(error).includes(WEB_PAGE_ANSWER)) {
+        window.location.href = url;
+      }
+    });
+  }
+
+  // Clicks one of the two link listeners acted on; the other leaves them alone.
+  const handledClicks = new WeakSet();
 
   // Runs in the capture phase, before the target and the page's bubbling handlers.
   // It never stops propagation: the page's own handlers still see the click.
@@ -139,6 +174,7 @@ document.addEventListener("DOMContentLoaded", () => {
     // Leaving the site comes first: a file on another host opens in the browser.
     const wantsNewWindow = originalTarget === "_blank" || originalTarget === "_new";
     if (isExternalLink(hrefUrl) && (wantsNewWindow || externalTargetLink())) {
+      handledClicks.add(event);
       handleExternalLink(event, absoluteUrl);
       return;
     }
@@ -149,6 +185,7 @@ document.addEventListener("DOMContentLoaded", () => {
       !externalDownLoadLink() &&
       !isSpecialDownload(absoluteUrl)
     ) {
+      handledClicks.add(event);
       handleDownloadLink(event, absoluteUrl, filename);
     }
   }
@@ -195,7 +232,8 @@ document.addEventListener("DOMContentLoaded", () => {
   }
 
   // Pages often build a link, set it up and click it without putting it into the
-  // document, where the document's click listener never sees it.
+  // document, where the document's click listener never sees it. One that is in
+  // the document and was already handled there is left alone: one click, one action.
   function detectDownloadByCreateAnchor() {
     const createEle = document.createElement;
     document.createElement = function (el) {
@@ -207,7 +245,7 @@ document.addEventListener("DOMContentLoaded", () => {
         "click",
         (event) => {
           const url = anchorEle.href;
-          if (!url) {
+          if (!url || handledClicks.has(event)) {
             return; // a link without an address (used as a button) is the page's business
           }
           const filename = anchorEle.download || getFilenameFromUrl(url);
@@ -215,6 +253,10 @@ document.addEventListener("DOMContentLoaded", () => {
             downloadFromBlobUrl(url, filename);
           } else if (url.startsWith("data:")) {
             downloadFromDataUri(url, filename);
+          } else if (isDownloadLink(url) && !isExternalLink(anchorEle) && !externalDownLoadLink()) {
+            // The site's own file: saved with the session, as a click on a link in
+            // the page is; the system browser is not signed in.
+            handleDownloadLink(event, url, filename);
           } else if (isDownloadLink(url) || isExternalLink(anchorEle)) {
             handleExternalLink(event, url);
           }
@@ -225,22 +267,101 @@ document.addEventListener("DOMContentLoaded", () => {
     };
   }
 
-  // Sized pop-ups (sign-in windows) replace the page in place; the rest go to the
-  // system browser. The page's own window.open still runs afterwards.
+  // Where an address given to a pop-up goes; the program never opens a second
+  // window. A sized pop-up (a sign-in window) replaces the page; an address of
+  // this site loads in the main window, or is saved when it is a file; another
+  // site goes to the system browser, once.
+  function routePopupAddress(address, sized) {
+    const text = address === undefined || address === null ? "" : String(address);
+    if (text === "") {
+      return; // nothing is ever sent for an empty address
+    }
+    let url;
+    try {
+      url = new URL(text, document.baseURI);
+    } catch (error) {
+      console.error(error);
+      return;
+    }
+    if (url.href === "about:blank" || !["http:", "https:", "mailto:"].includes(url.protocol)) {
+      return;
+    }
+    if (sized) {
+      window.location.href = url.href;
+    } else if (url.origin !== window.location.origin) {
+      bridge.openUrl(url.href);
+    } else if (isDownloadLink(url.href) && !externalDownLoadLink()) {
+      downloadFile(url.href, getFilenameFromUrl(url.href));
+    } else {
+      window.location.href = url.href;
+    }
+  }
+
+  // What window.open hands back: enough of a window for the usual patterns,
+  // `const w = window.open(""); w.location = url;`, w.close(), w.closed. Each
+  // address given to it later is routed like the first.
+  function popupWindow(sized) {
+    let closed = false;
+    let address = "about:blank";
+    const go = (target) => {
+      if (!closed) {
+        address = String(target);
+        routePopupAddress(target, sized);
+      }
+    };
+    const location = {
+      get href() {
+        return address;
+      },
+      set href(target) {
+        go(target);
+      },
+      assign: go,
+      replace: go,
+      reload() {},
+      toString() {
+        return address;
+      },
+    };
+    const popup = {
+      get closed() {
+        return closed;
+      },
+      close() {
+        closed = true;
+      },
+      focus() {},
+      blur() {},
+      postMessage() {},
+      get location() {
+        return location;
+      },
+      set location(target) {
+        go(target);
+      },
+      opener: window,
+      // A document of its own, so a page that writes a "loading" text into the
+      // pop-up before it sends it somewhere does not fail.
+      document: document.implementation.createHTMLDocument(""),
+    };
+    popup.window = popup;
+    popup.self = popup;
+    return popup;
+  }
+
   function replaceWindowOpen() {
     const originalWindowOpen = window.open;
     window.open = function (url, name, specs) {
-      const features = specs ? String(specs) : "";
       // Sign in with Apple manages its own pop-up: leave it to the page's function.
-      if (name !== "AppleAuthentication") {
-        if (features.includes("height=") || features.includes("width=")) {
-          window.location.href = url;
-        } else {
-          const baseUrl = window.location.origin + window.location.pathname;
-          bridge.openUrl(new URL(url, baseUrl).href);
-        }
+      if (name === "AppleAuthentication") {
+        return originalWindowOpen.call(window, url, name, specs);
       }
-      return originalWindowOpen.call(window, url, name, specs);
+      const features = specs ? String(specs) : "";
+      const popup = popupWindow(features.includes("height=") || features.includes("width="));
+      if (url !== undefined && url !== null && String(url) !== "") {
+        popup.location.href = url;
+      }
+      return popup;
     };
   }
 

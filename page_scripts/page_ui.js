@@ -2,6 +2,30 @@
 // the menu item evaluates "showUrlModal();", the download commands call mivoToast(msg).
 // Plain page script: it needs nothing from the page bridge and works on any site.
 
+// The dialog, once it is built; key events inside it are its own.
+let urlDialog = null;
+let urlDialogKey = null;
+
+// Keys typed into the dialog must not reach the page's own key handlers: on a site
+// with one-key shortcuts, typing "h" would open its help. This listener is the
+// first one on the window (it is added before any script of the page runs), so it
+// sees every key event first; it does the dialog's own work and stops the event
+// there. The default action, the typing itself, is left alone.
+for (const type of ["keydown", "keypress", "keyup"]) {
+  window.addEventListener(
+    type,
+    (event) => {
+      if (urlDialog && event.target instanceof Node && urlDialog.contains(event.target)) {
+        event.stopImmediatePropagation();
+        if (type === "keydown") {
+          urlDialogKey(event);
+        }
+      }
+    },
+    true,
+  );
+}
+
 document.addEventListener("DOMContentLoaded", () => {
   // Builds one element: attributes first, then text or children in order.
   function element(tag, attributes, content) {
@@ -127,13 +151,19 @@ document.addEventListener("DOMContentLoaded", () => {
     modal.style.display = "none";
   });
 
-  // The default action is left alone; an input method's Enter never gets here
-  // (page_events stops key code 229 in the capture phase).
-  urlInput.addEventListener("keydown", (event) => {
-    if (event.key === "Enter") {
-      handleUrlSubmit();
+  // Enter in the field goes, Escape closes. The Enter that ends an input method's
+  // composition (key code 229) is the input method's, not ours.
+  urlDialog = urlModal;
+  urlDialogKey = (event) => {
+    if (event.keyCode === 229) {
+      return;
     }
-  });
+    if (event.key === "Enter" && event.target === urlInput) {
+      handleUrlSubmit();
+    } else if (event.key === "Escape") {
+      modal.style.display = "none";
+    }
+  };
 
   document.addEventListener("keydown", (event) => {
     if (event.key === "Escape" && modal.style.display === "block") {

@@ -32,11 +32,11 @@ void run_app(std::vector<std::string> args) {
   const bool with_tray = config.system_tray.linux;
 
   shell::AppBuilder builder = shell::AppBuilder().arguments(std::move(args));
-  if (with_menu) {
-    builder = std::move(builder).menu(std::move(menu)).on_menu_event([](shell::App&, shell::MenuEvent event) {
-      menu::menu_event_handle(std::move(event));
-    });
-  }
+  if (with_menu) builder = std::move(builder).menu(std::move(menu));
+  // The go-to-URL dialog is reachable by its key also without a menu bar.
+  builder = std::move(builder)
+                .shortcut(shell::Shortcut{menu::kGoToUrlAccelerator, menu::kGoToUrlId})
+                .on_menu_event([](shell::App&, shell::MenuEvent event) { menu::menu_event_handle(std::move(event)); });
   builder = std::move(builder)
                 .plugin(std::make_unique<window_state::WindowStateKeeper>(build::host_context().identifier))
                 .invoke_handler([](shell::App& app, shell::CommandCall call) { dispatch_command(app, std::move(call)); })

@@ -31,6 +31,10 @@ AppBuilder AppBuilder::on_window_event(WindowEventHandler handler) && {
   definition_.window_handlers.push_back(std::move(handler));
   return std::move(*this);
 }
+AppBuilder AppBuilder::shortcut(Shortcut shortcut) && {
+  definition_.shortcuts.push_back(std::move(shortcut));
+  return std::move(*this);
+}
 AppBuilder AppBuilder::tray() && {
   definition_.tray = true;
   return std::move(*this);

@@ -22,9 +22,17 @@ using MenuEventHandler = std::function<void(App&, MenuEvent)>;
 using SetupStep = std::function<Status(App&)>;
 using WindowEventHandler = std::function<void(App&, const WindowEvent&)>;
 
+// A key combination ("CmdOrCtrl+Shift+L") that raises the menu event `id` in
+// its window, also when the window has no menu bar.
+struct Shortcut {
+  std::string accelerator;
+  std::string id;
+};
+
 // Everything the builder collected; the backend runs it.
 struct AppDefinition {
   std::optional<Menu> menu;
+  std::vector<Shortcut> shortcuts;
   std::vector<MenuEventHandler> menu_handlers;
   std::vector<std::unique_ptr<Plugin>> plugins;
   CommandHandler command_handler;
@@ -39,6 +47,7 @@ class AppBuilder {
  public:
   AppBuilder menu(Menu menu) &&;
   AppBuilder on_menu_event(MenuEventHandler handler) &&;
+  AppBuilder shortcut(Shortcut shortcut) &&;
   AppBuilder plugin(std::unique_ptr<Plugin> plugin) &&;
   AppBuilder invoke_handler(CommandHandler handler) &&;
   AppBuilder setup(SetupStep step) &&;

@@ -6,6 +6,7 @@
 // return once queued, queries wait for the answer.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,24 @@ struct PhysicalPosition {
   std::int32_t y = 0;
 };
 
+// One cookie of the web view's store, as a request to its site would carry it.
+struct Cookie {
+  std::string name;
+  std::string value;
+  std::string domain;  // a leading "." also matches the domain's subdomains
+  std::string path;
+  bool secure = false;
+  bool http_only = false;
+  std::int64_t expires = 0;  // seconds since the epoch; 0 for a session cookie
+};
+
+// What a request from the page would carry as the page's own: the web view's
+// cookies for the address and the page's address as referrer.
+struct PageSession {
+  std::vector<Cookie> cookies;
+  std::string referer;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -50,6 +69,11 @@ class Window {
   virtual Status set_outer_position(PhysicalPosition position) = 0;
   // Runs a script in the current page; does not wait for it or look at its outcome.
   virtual Status eval(std::string script) = 0;
+  // The session a request for `uri` would carry if the page made it. Addresses
+  // outside the site's own origins get an empty one: no other site gets our
+  // cookies. `done` runs exactly once, on the main thread; a window that is
+  // gone gives an empty session.
+  virtual void session_for(std::string uri, std::function<void(PageSession)> done) = 0;
 
   // Queries.
   virtual Result<PhysicalSize> inner_size() = 0;

@@ -236,43 +236,52 @@ class PageBuiltFileTest(LinkTestCase):
                 self.assert_stayed()
                 self.assertEqual(self.browser.opened(), [])
 
-    def test_unattached_file_link_on_this_site_opens_in_the_browser(self):
+    def test_unattached_file_link_on_this_site_is_saved_by_the_host(self):
+        # The system browser is not signed in to the site; the host's request carries the session.
         self.js(self.CLICK_UNATTACHED, "/files/dl_notes.txt", None)
-        self.assertEqual(self.browser.wait_for_opened(), [ORIGIN + "/files/dl_notes.txt"])
+        self.assert_saved_once("dl_notes.txt", fixture_file("dl_notes.txt"))
         self.assert_stayed()
-        self.assertEqual(self.downloads.entries(), [])
-        self.assertEqual(self.site.requests("/files/"), [])
+        self.assertEqual(self.browser.opened(), [])
+        self.assertEqual(len(self.host_requests("/files/dl_notes.txt")), 1)
 
 
 class PopupTest(LinkTestCase):
-    """window.open, through the program's replacement and then the page's own
-    function (the recorder the page installed before the program's scripts)."""
+    """window.open through the program's replacement: an address of this site
+    loads in the main window, another site goes to the system browser, a sized
+    pop-up replaces the page; no second window."""
 
     def popup(self, *args):
-        self.js("window.open.apply(window, arguments);", *args)
+        return self.js("return window.open.apply(window, arguments) !== null;", *args)
 
     def test_window_open(self):
         target = ORIGIN + "/second?from=popup"
+        other = OTHER_ORIGIN + "/second?from=popup"
         page_with_query = LINKS + "?page=1"
         cases = [
             # (case, page, arguments, what the system browser gets, where the main window goes)
             ("sized pop-up", LINKS, [target, "signin", "width=500,height=600"], [], target),
             ("height only", LINKS, [target, "signin", "scrollbars=yes,height=300"], [], target),
-            ("no features", LINKS, [target], [target], LINKS),
-            ("no features, relative address", page_with_query, ["second?from=relative"],
-             [ORIGIN + "/second?from=relative"], page_with_query),
-            ("no features, fragment only", page_with_query, ["#part"], [LINKS + "#part"], page_with_query),
-            ("features without a size", LINKS, [target, "_blank", "noopener"], [target], LINKS),
-            ("Sign in with Apple", LINKS, [target, "AppleAuthentication", "width=500,height=600"], [], LINKS),
+            ("sized pop-up to another site", LINKS, [other, "signin", "width=500,height=600"], [], other),
+            ("no features", LINKS, [target], [], target),
+            ("no features, relative address", page_with_query, ["second?from=relative"], [],
+             ORIGIN + "/second?from=relative"),
+            ("no features, fragment only", page_with_query, ["#part"], [], page_with_query + "#part"),
+            ("features without a size", LINKS, [target, "_blank", "noopener"], [], target),
+            ("another site", LINKS, [other], [other], LINKS),
+            ("another site, features without a size", LINKS, [other, "_blank", "noopener"], [other], LINKS),
         ]
         for name, page, args, opened, goes_to in cases:
             with self.subTest(name):
                 self.fresh_start(page)
-                self.popup(*args)
+                self.assertTrue(self.popup(*args), "window.open gave null")
                 if opened:
                     self.browser.wait_for_opened(len(opened))
                 if goes_to == page:
                     self.assert_stayed(page)
+                elif goes_to.startswith(page + "#"):
+                    # A fragment of the same page scrolls it; the page stays.
+                    self.wait_for_url(goes_to)
+                    self.assertTrue(self.still_same_page(), "the page was replaced")
                 else:
                     self.wait_for_url(goes_to)
                     self.wait_for_page_loaded()
@@ -280,18 +289,33 @@ class PopupTest(LinkTestCase):
                 self.assertEqual(self.browser.opened(), opened)
                 with self.program_alive():
                     self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
-                # The page's own function ran afterwards, with the same arguments.
-                if opened:
-                    self.wait_for(lambda: self.records.bridge_calls("shell:open_url"),
-                                  message="the bridge call's record")
-                records = self.records.all()
-                called = records["opened"]
-                self.assertEqual([c["args"] for c in called], [(args + [None, None])[:3]])
-                self.assertEqual(called[0]["page"], page)
-                if opened:
-                    browser_calls = [c for c in records["bridge"] if c["command"] == "shell:open_url"]
-                    self.assertEqual([c["args"] for c in browser_calls], [{"url": opened[0]}])
-                    self.assertLess(browser_calls[0]["sequence"], called[0]["sequence"])
+                if goes_to.startswith(LINKS):
+                    # Routed by the program alone: the page's own function opened nothing.
+                    self.assertEqual(self.records.all()["opened"], [])
+                    browser_calls = [c["args"] for c in self.records.bridge_calls("shell:open_url")]
+                    self.assertEqual(browser_calls, [{"url": url} for url in opened])
+
+    def test_sign_in_with_apple_keeps_the_pages_own_function(self):
+        target = ORIGIN + "/second?from=apple"
+        args = [target, "AppleAuthentication", "width=500,height=600"]
+        self.popup(*args)
+        self.assertEqual([c["args"] for c in self.records.all()["opened"]], [args])
+        # The page's own function asks the engine for a window; none opens, and
+        # an address of this site loads in the main window.
+        self.wait_for_url(target)
+        with self.program_alive():
+            self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
+        self.assertEqual(self.browser.opened(), [])
+
+    def test_frames_of_other_sites_cannot_launch_the_browser(self):
+        # Scripted clicks and pop-ups, with no user gesture, from a frame of another site.
+        self.go(ORIGIN + "/frame_host?frame=" + OTHER_ORIGIN + "/popup_flood")
+        self.wait_for(lambda: self.js("return window.frameOutcome && window.frameOutcome.result;") == "flooded",
+                      message="the frame's scripted clicks")
+        self.settle()
+        self.assertEqual(self.browser.opened(), [])
+        with self.program_alive():
+            self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
 
 
 class WebViewDownloadTest(LinkTestCase):

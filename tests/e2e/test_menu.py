@@ -229,21 +229,21 @@ class MenuBarTest(WindowKeysTestCase):
 
 
 class NoMenuTest(WindowKeysTestCase):
-    """The plain test build turns the menu off on every platform."""
+    """The plain test build turns the menu off on every platform; the
+    go-to-URL dialog keeps its key, the menu's Close Window does not."""
 
-    def test_menu_shortcuts_do_nothing(self):
+    def test_keys_without_a_menu_bar(self):
         self.open_page()
-        cases = [
-            ("Control+Shift+L", "ctrl+shift+l"),
-            ("Control+W", "ctrl+w"),
-        ]
-        for name, keys in cases:
-            with self.subTest(name):
-                self.key(keys)
-                time.sleep(NOTHING_HAPPENS_WAIT)
-                self.assertFalse(self.dialog()["shown"], "the dialog was opened")
-                self.assertFalse(self.window.is_minimized(), "the window was minimized")
-                self.assertTrue(self.still_same_page())
+        with self.subTest("Control+W"):
+            self.key("ctrl+w")
+            time.sleep(NOTHING_HAPPENS_WAIT)
+            self.assertFalse(self.window.is_minimized(), "the window was minimized")
+            self.assertFalse(self.dialog()["shown"], "the dialog was opened")
+            self.assertTrue(self.still_same_page())
+        with self.subTest("Control+Shift+L"):
+            self.key("ctrl+shift+l")
+            self.wait_for(lambda: self.dialog()["shown"], message="the dialog")
+            self.assertTrue(self.still_same_page())
 
 
 if __name__ == "__main__":

@@ -20,7 +20,8 @@ NOTHING_HAPPENS_WAIT = 0.5
 ZOOM_STATE = """
     return {stored: localStorage.getItem("htmlZoom"),
             inline: document.documentElement.style.zoom,
-            scale: getComputedStyle(document.documentElement).zoom};
+            css: Number(getComputedStyle(document.documentElement).zoom),
+            innerWidth: window.innerWidth};
 """
 
 
@@ -40,7 +41,15 @@ class ShortcutTestCase:
         return self.js("return window.e2eSamePage === true;")
 
     def zoom(self):
-        return self.js(ZOOM_STATE)
+        """The stored level, the root element's own zoom and the scale the page
+        is shown at: the engine's zoom (the view's width over the page's) times
+        the root element's."""
+        state = self.js(ZOOM_STATE)
+        if getattr(self, "_view_width", None) is None:
+            self._view_width = self.window.info()["width"]
+        engine = self._view_width / state.pop("innerWidth")
+        state["scale"] = round(engine * state.pop("css"), 1)
+        return state
 
     def chord(self, modifiers, key):
         """Holds the modifiers, presses and releases key, releases the modifiers."""
@@ -72,17 +81,17 @@ class ShortcutTest(ShortcutTestCase, ClassProgramTestCase):
     def test_zoom_steps(self):
         cases = [
             # (case, level stored by the site before the page loads, keys, stored after, scale after)
-            ("Control+= zooms in", None, [("=", 1)], "110%", "1.1"),
-            ("Control++ zooms in", None, [("+", 1)], "110%", "1.1"),
-            ("Control+- zooms out", None, [("-", 1)], "90%", "0.9"),
-            ("eleven steps in stop at 200 %", None, [("=", 11)], "200%", "2"),
-            ("eight steps out stop at 30 %", None, [("-", 8)], "30%", "0.3"),
-            ("steps out and in", "150%", [("-", 2), ("=", 1)], "140%", "1.4"),
-            ("Control+0 with nothing stored stores 100 %", None, [("0", 1)], "100%", "1"),
-            ("Control+0 after zooming", None, [("=", 3), ("0", 1)], "100%", "1"),
+            ("Control+= zooms in", None, [("=", 1)], "110%", 1.1),
+            ("Control++ zooms in", None, [("+", 1)], "110%", 1.1),
+            ("Control+- zooms out", None, [("-", 1)], "90%", 0.9),
+            ("eleven steps in stop at 200 %", None, [("=", 11)], "200%", 2.0),
+            ("eight steps out stop at 30 %", None, [("-", 8)], "30%", 0.3),
+            ("steps out and in", "150%", [("-", 2), ("=", 1)], "140%", 1.4),
+            ("Control+0 with nothing stored stores 100 %", None, [("0", 1)], "100%", 1.0),
+            ("Control+0 after zooming", None, [("=", 3), ("0", 1)], "100%", 1.0),
             # A word the site stored is no level: the step gives NaN%, which the page ignores.
-            ("step from a stored word", "big", [("=", 1)], "NaN%", "1"),
-            ("Control+0 repairs a stored word", "big", [("=", 1), ("0", 1)], "100%", "1"),
+            ("step from a stored word", "big", [("=", 1)], "NaN%", 1.0),
+            ("Control+0 repairs a stored word", "big", [("=", 1), ("0", 1)], "100%", 1.0),
         ]
         for name, stored, keys, expected_stored, expected_scale in cases:
             with self.subTest(name):
@@ -92,10 +101,11 @@ class ShortcutTest(ShortcutTestCase, ClassProgramTestCase):
                 self.open_page()
                 for key, times in keys:
                     self.control(key, times)
-                state = self.wait_for_zoom(expected_stored)
-                self.assertEqual(state["scale"], expected_scale, state)
-                if expected_stored != "NaN%":
-                    self.assertEqual(state["inline"], expected_stored)
+                self.wait_for_zoom(expected_stored)
+                state = self.wait_for(lambda: self.zoom()["scale"] == expected_scale and self.zoom(),
+                                      message=f"the page shown at {expected_scale} (now {self.zoom()})")
+                # The engine zooms the wrapped site; its root element is not scaled.
+                self.assertEqual(state["inline"], "")
                 self.assertTrue(self.still_same_page())
 
     def test_site_globals_of_the_same_names(self):
@@ -133,7 +143,7 @@ class ShortcutTest(ShortcutTestCase, ClassProgramTestCase):
                 keys(ActionChains(self.driver)).perform()
                 time.sleep(NOTHING_HAPPENS_WAIT)
                 self.assertTrue(self.still_same_page(), "the page was reloaded or left")
-                self.assertEqual(self.zoom(), {"stored": None, "inline": "", "scale": "1"})
+                self.assertEqual(self.zoom(), {"stored": None, "inline": "", "scale": 1.0})
                 self.assertEqual(self.js("return window.scrollY;"), 1000)
                 self.assertEqual(self.site.requests("/ui_long"), [])
 
@@ -197,13 +207,13 @@ class ZoomPersistenceTest(ShortcutTestCase, harness.ProgramTestCase):
                 go()
                 self.wait_for_url(url)
                 self.wait_for(lambda: not self.still_same_page(), message="a new page")
-                self.wait_for(lambda: self.zoom()["inline"] == "120%",
+                self.wait_for(lambda: self.zoom() == {"stored": "120%", "inline": "", "scale": 1.2},
                               message=f"the stored level applied (now {self.zoom()})")
                 self.js("window.e2eSamePage = true;")
 
         with self.subTest("another origin"):
             self.open_page(OTHER_ORIGIN + "/ui_long")
-            self.assertEqual(self.zoom(), {"stored": None, "inline": "", "scale": "1"})
+            self.assertEqual(self.zoom(), {"stored": None, "inline": "", "scale": 1.0})
             self.control("-")
             self.wait_for_zoom("90%")
 
@@ -212,7 +222,7 @@ class ZoomPersistenceTest(ShortcutTestCase, harness.ProgramTestCase):
             self.launch()
             self.wait_for_url(harness.START_URL)
             self.wait_for_page_loaded()
-            self.wait_for(lambda: self.zoom()["inline"] == "120%",
+            self.wait_for(lambda: self.zoom()["scale"] == 1.2,
                           message=f"the level on the start page (now {self.zoom()})")
             self.open_page(OTHER_ORIGIN + "/ui_long")
             self.wait_for(lambda: self.zoom()["inline"] == "90%",

@@ -39,6 +39,13 @@ class FakeWindow : public shell::Window {
       scripts.push_back(std::move(script));
     });
   }
+  void session_for(std::string uri, std::function<void(shell::PageSession)> done) override {
+    {
+      std::lock_guard lock(mutex_);
+      session_requests.push_back(std::move(uri));
+    }
+    done(session);
+  }
 
   Result<shell::PhysicalSize> inner_size() override { return query("inner_size", size); }
   Result<shell::PhysicalPosition> outer_position() override { return query("outer_position", position); }
@@ -65,6 +72,9 @@ class FakeWindow : public shell::Window {
   std::vector<std::string> failing;
   // Every request in order, by name.
   std::vector<std::string> calls;
+  // What session_for hands out, and the addresses it was asked for.
+  shell::PageSession session;
+  std::vector<std::string> session_requests;
 
  private:
   double scale() const { return monitor ? monitor->scale_factor : 1.0; }

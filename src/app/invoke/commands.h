@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app.h"
@@ -28,6 +29,11 @@ using CommandDone = std::function<void(std::optional<std::string> failure)>;
 // Both are started on a worker of the task pool and return without waiting for
 // the network; `done` follows when the file is saved or the download failed.
 void download_file(shell::App& app, DownloadFileParams params, CommandDone done);
+// Whether a web page in answer to `url` is not the file asked for: the
+// address looks like a file by its extension, and neither it nor the name to
+// save under ends in .html or .htm. Such an answer is a sign-in wall or the site's
+// editor for the file.
+bool expects_file(std::string_view url, std::string_view filename);
 void download_file_by_binary(shell::App& app, BinaryDownloadParams params, CommandDone done);
 
 }  // namespace sorvani::invoke

@@ -7,8 +7,42 @@
 #include "app/invoke/commands.h"
 #include "app/invoke/download_steps.h"
 #include "app/invoke/http_fetcher.h"
+#include "app/window/build_window.h"
 
 namespace sorvani::invoke {
+namespace {
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  text.remove_prefix(text.size() - suffix.size());
+  for (std::size_t i = 0; i < suffix.size(); ++i)
+    if ((text[i] | 0x20) != suffix[i]) return false;
+  return true;
+}
+
+bool is_page_name(std::string_view name) {
+  return ends_with_ignoring_case(name, ".html") || ends_with_ignoring_case(name, ".htm");
+}
+
+bool has_non_page_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  return !is_page_name(name);
+}
+
+}  // namespace
+
+bool expects_file(std::string_view url, std::string_view filename) {
+  // The path's last segment, without query or fragment.
+  std::string_view path = url.substr(0, url.find_first_of("?#"));
+  if (const auto scheme_end = path.find("://"); scheme_end != std::string_view::npos) {
+    path.remove_prefix(scheme_end + 3);
+    const auto slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  }
+  const std::string_view segment = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  return has_non_page_extension(segment) && !is_page_name(filename);
+}
 
 void download_file(shell::App& app, DownloadFileParams params, CommandDone done) {
   // Shared with the fetcher's callbacks, which end the command on its thread.
@@ -17,9 +51,23 @@ void download_file(shell::App& app, DownloadFileParams params, CommandDone done)
 
   FetchRequest request;
   request.url = std::move(params.url);
+  request.refuse_web_page = expects_file(request.url, params.filename);
   request.on_data = [steps](std::string_view chunk) { return steps->file().write_all(chunk); };
   request.on_done = [steps](Status outcome) { steps->finish(std::move(outcome)); };
-  if (Status started = shared_http_fetcher().start(std::move(request)); !started) steps->finish(std::move(started));
+  auto start = [steps](FetchRequest ready) {
+    if (Status started = shared_http_fetcher().start(std::move(ready)); !started) steps->finish(std::move(started));
+  };
+
+  // The site's own files often need its sign-in: the request carries the web
+  // view's cookies and the page as referrer, as the browser's would.
+  auto window = app.get_window(window::kMainWindowLabel);
+  if (!window) return start(std::move(request));
+  const std::string url = request.url;
+  window->session_for(url, [request = std::move(request), start](shell::PageSession session) mutable {
+    request.cookies = std::move(session.cookies);
+    request.referer = std::move(session.referer);
+    start(std::move(request));
+  });
 }
 
 void download_file_by_binary(shell::App& app, BinaryDownloadParams params, CommandDone done) {

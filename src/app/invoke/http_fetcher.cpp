@@ -53,6 +53,42 @@ std::string network_error(std::string_view cause) {
 
 bool is_success_status(long status) { return status >= 200 && status <= 299; }
 
+bool iequals(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return (x | 0x20) == (y | 0x20); });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// The media type without its parameters: "text/html; charset=utf-8" -> "text/html".
+bool is_web_page_type(const char* content_type) {
+  if (content_type == nullptr) return false;
+  const std::string_view type = trim(std::string_view(content_type).substr(0, std::string_view(content_type).find(';')));
+  return iequals(type, "text/html") || iequals(type, "application/xhtml+xml");
+}
+
+// One line of curl's cookie-file format, which scopes the cookie by domain,
+// path and secure flag, so curl sends it only where the web view would.
+// Fields with tabs or line breaks cannot be written in it; such a cookie is left out.
+std::optional<std::string> cookie_line(const shell::Cookie& cookie) {
+  for (const std::string* field : {&cookie.name, &cookie.value, &cookie.domain, &cookie.path})
+    if (field->find_first_of("\t\r\n") != std::string::npos) return std::nullopt;
+  if (cookie.domain.empty() || cookie.name.empty()) return std::nullopt;
+  std::string line = cookie.http_only ? "#HttpOnly_" : "";
+  line += cookie.domain;
+  line += cookie.domain.front() == '.' ? "\tTRUE\t" : "\tFALSE\t";
+  line += cookie.path.empty() ? "/" : cookie.path;
+  line += cookie.secure ? "\tTRUE\t" : "\tFALSE\t";
+  line += std::to_string(std::max<std::int64_t>(cookie.expires, 0));
+  line += "\t" + cookie.name + "\t" + cookie.value;
+  return line;
+}
+
 }  // namespace
 
 struct HttpFetcher::Transfer {
@@ -66,6 +102,8 @@ struct HttpFetcher::Transfer {
   std::optional<std::string> stop_reason;
   // The reason phrase of the last status line seen (redirects come first).
   std::string reason_phrase;
+  // Whether the last response head seen said Content-Disposition: attachment.
+  bool attachment = false;
   bool status_checked = false;
   char error[CURL_ERROR_SIZE] = {};
   FetchRequest request;
@@ -93,19 +131,37 @@ size_t take_header(char* data, size_t size, size_t count, void* user) {
     rest = second_space == std::string_view::npos ? std::string_view{} : rest.substr(second_space + 1);
     while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ')) rest.remove_suffix(1);
     transfer->reason_phrase.assign(rest);
+    transfer->attachment = false;
+  }
+  constexpr std::string_view kDisposition = "content-disposition:";
+  if (line.size() > kDisposition.size() && iequals(line.substr(0, kDisposition.size()), kDisposition)) {
+    const std::string_view value = trim(line.substr(kDisposition.size()));
+    transfer->attachment = iequals(trim(value.substr(0, value.find(';'))), "attachment");
   }
   return size * count;
+}
+
+// Why the final response is not the file, if it is not: an error status, or
+// a web page where a file was asked for.
+std::optional<std::string> head_failure(HttpFetcher::Transfer& transfer) {
+  long status = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (!is_success_status(status)) return status_failure(status, transfer.reason_phrase);
+  if (transfer.request.refuse_web_page && !transfer.attachment) {
+    const char* content_type = nullptr;
+    curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_TYPE, &content_type);
+    if (is_web_page_type(content_type)) return network_error(kWebPageAnswer);
+  }
+  return std::nullopt;
 }
 
 size_t take_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<HttpFetcher::Transfer*>(user);
   if (!transfer->status_checked) {
     transfer->status_checked = true;
-    long status = 0;
-    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (!is_success_status(status)) {
-      // An error page is not the file; no need to read it.
-      transfer->stop_reason = status_failure(status, transfer->reason_phrase);
+    // An error page is not the file; no need to read it.
+    if (auto failure = head_failure(*transfer)) {
+      transfer->stop_reason = std::move(failure);
       return CURL_WRITEFUNC_ERROR;
     }
   }
@@ -177,6 +233,12 @@ Status HttpFetcher::start(FetchRequest request) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
   if (const std::string ca = current_ca_file(); !ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
+  if (!transfer->request.referer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, transfer->request.referer.c_str());
+  if (!transfer->request.cookies.empty()) {
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine, with no file behind it
+    for (const auto& cookie : transfer->request.cookies)
+      if (auto line = cookie_line(cookie)) curl_easy_setopt(easy, CURLOPT_COOKIELIST, line->c_str());
+  }
 
   {
     std::lock_guard lock(mutex_);
@@ -237,11 +299,9 @@ void HttpFetcher::finish(std::unique_ptr<Transfer> transfer, int result) {
     outcome = make_error(network_error(transfer->error[0] != '\0'
                                            ? std::string_view(transfer->error)
                                            : curl_easy_strerror(static_cast<CURLcode>(result))));
-  } else {
-    // An empty body never reached take_body, so look at the status here too.
-    long status = 0;
-    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-    if (!is_success_status(status)) outcome = make_error(status_failure(status, transfer->reason_phrase));
+  } else if (!transfer->status_checked) {
+    // An empty body never reached take_body, so look at the head here too.
+    if (auto failure = head_failure(*transfer)) outcome = make_error(std::move(*failure));
   }
 
   try {

@@ -9,7 +9,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "shell/window.h"
 #include "util/result.h"
 
 namespace sorvani::invoke {
@@ -19,9 +21,19 @@ namespace sorvani::invoke {
 // self-signed certificate.
 void set_ca_file(std::string path);
 
+// The text a refused web page fails with; the page bridge's callers look for it.
+inline constexpr std::string_view kWebPageAnswer = "the server answered with a web page, not a file";
+
 struct FetchRequest {
   // Must be an absolute http or https address.
   std::string url;
+  // Sent only where they match, as a browser would, also after redirects.
+  std::vector<shell::Cookie> cookies;
+  std::string referer;
+  // A final answer that is a web page (HTML, not an attachment) fails with
+  // kWebPageAnswer instead of being taken as the file: a file address that
+  // leads to a sign-in page or an editor.
+  bool refuse_web_page = false;
   // Takes the body as it arrives, only once the final response is a 2xx one.
   // An error stops the transfer and becomes its outcome, text unchanged.
   std::function<Status(std::string_view chunk)> on_data;

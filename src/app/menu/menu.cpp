@@ -8,7 +8,7 @@ shell::Menu get_menu() {
   using shell::CustomItem;
   using shell::NativeItem;
   const CustomItem close{"close", "Close Window", "CmdOrCtrl+W", true, false};
-  const CustomItem goto_url{"goto_url", "Go to URL...", "CmdOrCtrl+Shift+L", true, false};
+  const CustomItem goto_url{kGoToUrlId, "Go to URL...", kGoToUrlAccelerator, true, false};
 
   shell::Submenu file{"File", true, {}};
   file.entries = {
@@ -25,7 +25,7 @@ void menu_event_handle(shell::MenuEvent event) {
   if (event.id == "close") {
     if (!event.window || !event.window->minimize()) fatal("can't minimize window");
   }
-  if (event.id == "goto_url") {
+  if (event.id == kGoToUrlId) {
     if (!event.window || !event.window->eval("showUrlModal();")) fatal_silent();
   }
 }

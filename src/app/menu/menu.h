@@ -5,6 +5,9 @@
 
 namespace sorvani::menu {
 
+inline constexpr const char* kGoToUrlId = "goto_url";
+inline constexpr const char* kGoToUrlAccelerator = "CmdOrCtrl+Shift+L";
+
 shell::Menu get_menu();
 
 // Reacts to the custom items: "close" minimizes the window, "goto_url" opens

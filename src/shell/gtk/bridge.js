@@ -56,6 +56,7 @@
     isFullscreen: () => invoke("shell:is_fullscreen", {}),
     setFullscreen: (on) => invoke("shell:set_fullscreen", { on: Boolean(on) }),
     openUrl: (url) => invoke("shell:open_url", { url: String(url) }),
+    setZoom: (level) => invoke("shell:set_zoom", { level: Number(level) }),
   });
   Object.defineProperty(window, "sorvaniBridge", { value: bridge, enumerable: false, configurable: false, writable: false });
 })();

@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -25,19 +26,6 @@ namespace {
 
 std::size_t pool_size() { return std::max(2u, std::thread::hardware_concurrency()); }
 
-// scheme://host[:port] of an address, or "" when it has none.
-std::string origin_of(const std::string& uri) {
-  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return "";
-  std::string origin;
-  if (const char* host = g_uri_get_host(parsed)) {
-    origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
-    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  }
-  g_uri_unref(parsed);
-  return origin;
-}
-
 gboolean on_quit_signal(gpointer app) {
   static_cast<GtkApp*>(app)->quit();
   return G_SOURCE_CONTINUE;
@@ -53,6 +41,18 @@ gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, g
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
 
 }  // namespace
+
+std::string origin_of(const std::string& uri) {
+  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return "";
+  std::string origin;
+  if (const char* host = g_uri_get_host(parsed)) {
+    origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
+    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
 
 GtkApp::GtkApp(AppDefinition definition, const HostContext& context)
     : definition_(std::move(definition)), context_(context), pool_(pool_size()) {
@@ -171,6 +171,7 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
                           g_cclosure_new(G_CALLBACK(on_quit_accelerator), this, nullptr));
   if (definition_.menu) window->attach_menu_bar(build_menu_bar(*definition_.menu, *this, window, accelerators));
+  connect_shortcuts(window, accelerators);
   g_object_unref(accelerators);
 
   {
@@ -180,6 +181,52 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   for (auto& plugin : definition_.plugins) plugin->window_created(*this, window);
   if (options.visible) (void)window->show();
   return std::shared_ptr<Window>(window);
+}
+
+namespace {
+
+bool menu_has_item(const std::vector<MenuEntry>& entries, const std::string& id) {
+  for (const auto& entry : entries) {
+    if (const auto* custom = std::get_if<CustomItem>(&entry); custom && custom->id == id) return true;
+    if (const auto* submenu = std::get_if<Submenu>(&entry); submenu && menu_has_item(submenu->entries, id)) return true;
+  }
+  return false;
+}
+
+struct ShortcutTarget {
+  GtkApp* app;
+  std::weak_ptr<WebWindow> window;
+  std::string id;
+};
+
+gboolean on_shortcut(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  auto* target = static_cast<ShortcutTarget*>(data);
+  guarded("a shortcut", [&] {
+    if (auto window = target->window.lock()) target->app->menu_event(target->id, window);
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+// A menu item with the same id already answers to its key.
+void GtkApp::connect_shortcuts(const std::shared_ptr<WebWindow>& window, GtkAccelGroup* accelerators) {
+  for (const auto& shortcut : definition_.shortcuts) {
+    if (definition_.menu) {
+      bool in_menu = false;
+      for (const auto& submenu : definition_.menu->submenus) in_menu = in_menu || menu_has_item(submenu.entries, shortcut.id);
+      if (in_menu) continue;
+    }
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    if (!parse_accelerator(shortcut.accelerator, key, modifiers)) {
+      std::fprintf(stderr, "sorvani: shortcut %s names no key\n", shortcut.accelerator.c_str());
+      continue;
+    }
+    GClosure* closure = g_cclosure_new(G_CALLBACK(on_shortcut), new ShortcutTarget{this, window, shortcut.id},
+                                       [](gpointer data, GClosure*) { delete static_cast<ShortcutTarget*>(data); });
+    gtk_accel_group_connect(accelerators, key, modifiers, GtkAccelFlags(0), closure);
+  }
 }
 
 std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
@@ -287,6 +334,10 @@ struct OpenUrlArgs {
   std::string url;
 };
 
+struct ZoomArgs {
+  double level = 1;
+};
+
 }  // namespace
 }  // namespace sorvani::shell::gtk
 
@@ -308,6 +359,13 @@ struct Layout<shell::gtk::FullscreenArgs> {
   using R = shell::gtk::FullscreenArgs;
   static constexpr std::string_view name = "FullscreenArgs";
   static constexpr Field<R> fields[] = {field<&R::on>("on")};
+};
+
+template <>
+struct Layout<shell::gtk::ZoomArgs> {
+  using R = shell::gtk::ZoomArgs;
+  static constexpr std::string_view name = "ZoomArgs";
+  static constexpr Field<R> fields[] = {field<&R::level>("level")};
 };
 
 template <>
@@ -347,6 +405,14 @@ void GtkApp::builtin_command(const std::string& name, CommandCall call) {
     if (!target) return call.reply.reject("open_url takes {url: string}");
     auto opened = open_in_browser(target->url);
     if (!opened) return call.reply.reject(opened.error_message());
+    return call.reply.resolve("null");
+  }
+  if (name == "set_zoom") {
+    // A page's stored level can be anything; the engine is only given sane ones.
+    auto zoom = json::read<ZoomArgs>(call.args_json);
+    if (!zoom || !std::isfinite(zoom->level) || zoom->level < 0.1 || zoom->level > 10)
+      return call.reply.reject("set_zoom takes {level: number from 0.1 to 10}");
+    window->set_zoom(zoom->level);
     return call.reply.resolve("null");
   }
   call.reply.reject("command shell:" + name + " not found");

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,11 +13,15 @@
 
 #include "shell/builder.h"
 #include "shell/gtk/glib_ptr.h"
+#include "shell/launch_gate.h"
 #include "shell/task_pool.h"
 
 namespace sorvani::shell::gtk {
 
 class GtkApp;
+
+// scheme://host[:port] of an address, or "" when it has none.
+std::string origin_of(const std::string& uri);
 
 class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
  public:
@@ -30,6 +35,11 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   void attach_menu_bar(GtkWidget* menu_bar);
   void start_dragging();
   void load(const std::string& uri);
+  // A link the user asked to open in a new window: no second window opens, so
+  // an address of the site loads here and another site goes to the browser.
+  void route_link(const std::string& uri, bool user_gesture);
+  // The engine's page zoom for the page's origin; each origin keeps its own.
+  void set_zoom(double level);
 
   const std::string& label() const override { return label_; }
   Status show() override;
@@ -41,6 +51,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Status set_inner_size(double logical_width, double logical_height) override;
   Status set_outer_position(PhysicalPosition position) override;
   Status eval(std::string script) override;
+  void session_for(std::string uri, std::function<void(PageSession)> done) override;
 
   Result<PhysicalSize> inner_size() override;
   Result<PhysicalPosition> outer_position() override;
@@ -63,6 +74,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_destroy(GtkWidget*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  void route_new_window(WebKitNavigationAction* action);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
+  bool leave_for(const std::string& uri, bool user_gesture);
 
   GtkApp& app_;
   std::string label_;
@@ -71,6 +86,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WebKitWebView* view_ = nullptr;
   GdkWindowState state_ = GdkWindowState(0);
   int chrome_height_ = 0;  // a menu bar above the web view, outside its inner size
+  std::map<std::string, double> zoom_by_origin_;
+  LaunchGate launch_gate_;
 };
 
 class GtkApp final : public App {
@@ -101,6 +118,7 @@ class GtkApp final : public App {
  private:
   Status prepare_web_context();
   void builtin_command(const std::string& name, CommandCall call);
+  void connect_shortcuts(const std::shared_ptr<WebWindow>& window, GtkAccelGroup* accelerators);
   void show_tray();
   void close_web_views();
 

@@ -1,5 +1,8 @@
+#include <libsoup/soup.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/ipc_scheme.h"
@@ -93,6 +96,8 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
 
   if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   webkit_web_view_load_uri(view_, start.get());
@@ -145,23 +150,84 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   guarded("a closed window", [&] { window->app_.window_destroyed(window); });
 }
 
-// A new window that no page script took (a form with a target, a middle click):
-// the program never opens a second window. Scripted window.open calls were
-// already handled by the page, so they are left alone here.
+// A new window the page's own script did not handle: a link or form with a
+// target in a frame, "Open Link in New Window", a pop-up from a frame. The
+// program never opens a second window.
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  const auto type = webkit_navigation_action_get_navigation_type(action);
-  if (type == WEBKIT_NAVIGATION_TYPE_OTHER) return nullptr;
+  guarded("a new-window request", [&] { window->route_new_window(action); });
+  return nullptr;
+}
+
+void WebWindow::route_new_window(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!uri || !*uri) return nullptr;
-  guarded("a new-window request", [&] {
-    if (window->app_.is_own_site(uri))
-      window->load(uri);
-    else
-      (void)window->app_.open_in_browser(uri);
+  route_link(uri ? uri : "", webkit_navigation_action_is_user_gesture(action));
+}
+
+void WebWindow::route_link(const std::string& uri, bool user_gesture) {
+  // An empty pop-up from a frame has nowhere to go; nothing is sent anywhere.
+  if (uri.empty() || uri == "about:blank") return;
+  if (app_.is_own_site(uri)) return load(uri);
+  (void)leave_for(uri, user_gesture);
+}
+
+// Another site goes to the system browser, but only on the user's own gesture
+// and a few times a second at most: a frame of some other site must not be
+// able to launch the browser by script. The page bridge's open call is the
+// way for the site's own scripts.
+bool WebWindow::leave_for(const std::string& uri, bool user_gesture) {
+  if (!user_gesture) {
+    std::fprintf(stderr, "sorvani: dropped a new window for %s: no user gesture\n", uri.c_str());
+    return false;
+  }
+  if (!launch_gate_.allow(LaunchGate::Clock::now())) {
+    std::fprintf(stderr, "sorvani: dropped a new window for %s: too many at once\n", uri.c_str());
+    return false;
+  }
+  return static_cast<bool>(app_.open_in_browser(uri));
+}
+
+namespace {
+
+struct LinkTarget {
+  std::weak_ptr<WebWindow> window;
+  std::string uri;
+};
+
+}  // namespace
+
+// The engine's own "Open Link in New Window" asks for a new window without a
+// user gesture; ours routes the link as the user's own request.
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                    gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+  if (!link) return FALSE;
+  guarded("a context menu", [&] {
+    guint position = 0;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next, ++position) {
+      auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+      if (webkit_context_menu_item_get_stock_action(entry) != WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW)
+        continue;
+      auto action = take(g_simple_action_new("open-link-in-new-window", nullptr));
+      g_signal_connect_data(
+          action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+            auto* target = static_cast<LinkTarget*>(data);
+            guarded("Open Link in New Window", [&] {
+              if (auto owner = target->window.lock()) owner->route_link(target->uri, true);
+            });
+          }),
+          new LinkTarget{window->weak_from_this(), link},
+          [](gpointer data, GClosure*) { delete static_cast<LinkTarget*>(data); }, GConnectFlags(0));
+      webkit_context_menu_remove(menu, entry);
+      webkit_context_menu_insert(
+          menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), "Open Link in New _Window", nullptr),
+          static_cast<gint>(position));
+      break;
+    }
   });
-  return nullptr;
+  return FALSE;
 }
 
 gboolean WebWindow::on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -179,8 +245,79 @@ gboolean WebWindow::on_policy(WebKitWebView* view, WebKitPolicyDecision* decisio
   auto* window = static_cast<WebWindow*>(self);
   if (!uri || window->app_.is_own_site(uri)) return FALSE;
   webkit_policy_decision_ignore(decision);
-  (void)window->app_.open_in_browser(uri);
+  guarded("a middle click", [&] { (void)window->leave_for(uri, webkit_navigation_action_is_user_gesture(action)); });
   return TRUE;
+}
+
+// The engine's zoom belongs to the view, not the page: each new page gets the
+// level its origin was last given here, until its own script says otherwise.
+void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* window = static_cast<WebWindow*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  guarded("a new page", [&] {
+    const auto found = window->zoom_by_origin_.find(origin_of(uri ? uri : ""));
+    webkit_web_view_set_zoom_level(view, found == window->zoom_by_origin_.end() ? 1.0 : found->second);
+  });
+}
+
+void WebWindow::set_zoom(double level) {
+  if (!view_) return;
+  const char* uri = webkit_web_view_get_uri(view_);
+  zoom_by_origin_[origin_of(uri ? uri : "")] = level;
+  webkit_web_view_set_zoom_level(view_, level);
+}
+
+namespace {
+
+struct CookieQuery {
+  std::function<void(PageSession)> done;
+  PageSession session;
+};
+
+void on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CookieQuery> query(static_cast<CookieQuery*>(data));
+  GError* raw = nullptr;
+  GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &raw);
+  GErrorPtr error(raw);
+  guarded("the page's cookies", [&] {
+    for (GList* item = cookies; item; item = item->next) {
+      auto* cookie = static_cast<SoupCookie*>(item->data);
+      Cookie copy;
+      copy.name = soup_cookie_get_name(cookie);
+      copy.value = soup_cookie_get_value(cookie);
+      copy.domain = soup_cookie_get_domain(cookie);
+      copy.path = soup_cookie_get_path(cookie);
+      copy.secure = soup_cookie_get_secure(cookie);
+      copy.http_only = soup_cookie_get_http_only(cookie);
+      if (GDateTime* expires = soup_cookie_get_expires(cookie)) copy.expires = g_date_time_to_unix(expires);
+      query->session.cookies.push_back(std::move(copy));
+    }
+    if (error) std::fprintf(stderr, "sorvani: cannot read the page's cookies: %s\n", error->message);
+  });
+  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+  guarded("the page's session", [&] { query->done(std::move(query->session)); });
+}
+
+}  // namespace
+
+void WebWindow::session_for(std::string uri, std::function<void(PageSession)> done) {
+  auto shared_done = std::make_shared<std::function<void(PageSession)>>(std::move(done));
+  auto ask = [weak = weak_from_this(), uri = std::move(uri), shared_done] {
+    auto self = weak.lock();
+    if (!self || !self->view_ || !self->app_.is_own_site(uri)) return (*shared_done)(PageSession{});
+    auto query = std::make_unique<CookieQuery>();
+    query->done = std::move(*shared_done);
+    if (const char* page = webkit_web_view_get_uri(self->view_); page && self->app_.is_own_site(page))
+      query->session.referer = page;
+    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(self->view_));
+    webkit_cookie_manager_get_cookies(webkit_website_data_manager_get_cookie_manager(data), uri.c_str(), nullptr,
+                                      on_cookies, query.release());
+  };
+  if (on_main_thread())
+    ask();
+  else if (!post_to_main(ask))
+    (*shared_done)(PageSession{});  // the application is on its way out
 }
 
 int WebWindow::scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }

@@ -14,12 +14,16 @@ Built-in responses besides the pages:
   /cookie/login?next=       sets the login cookie, then redirects to next (/login)
   /cookie/files/<name>      like /files/, but 403 without the login cookie
   /status?code=             a short text answer with that HTTP status
+  /app/signin?next=         the signed-in area's sign-in page (HTML)
+  /app/files/<name>         a file of files/ for the signed-in; others are sent to /app/signin
+  /app/edit/<name>          the area's editor for a file: a web page, whatever the name
 
 Run on its own for a look in a browser:
     /usr/bin/python3 server.py [folder for the certificate]
 """
 
 import errno
+import html
 import http.cookies
 import http.server
 import os
@@ -115,6 +119,7 @@ def _content_type(name):
     ext = os.path.splitext(name)[1].lower()
     return {
         ".pdf": "application/pdf",
+        ".csv": "text/csv; charset=utf-8",
         ".txt": "text/plain; charset=utf-8",
         ".zip": "application/zip",
         ".png": "image/png",
@@ -251,6 +256,8 @@ class FixtureSite:
             if handler.cookies.get(LOGIN_COOKIE) != LOGIN_COOKIE_VALUE:
                 return Response(status=403, body=b"not signed in\n", content_type="text/plain")
             return _file_response(urllib.parse.unquote(path[len("/cookie/files/"):]))
+        if path.startswith("/app/"):
+            return _signed_in_area(handler, path)
         if path == "/status":
             return Response(status=int(handler.query.get("code", ["500"])[0]),
                             body=b"status page\n", content_type="text/plain")
@@ -258,6 +265,29 @@ class FixtureSite:
         if body is not None:
             return Response(body=body)
         return None
+
+
+def _signed_in_area(handler, path):
+    """A small web application behind a cookie sign-in, as real ones are:
+    signed-out requests are redirected to its sign-in page, and some file
+    addresses are pages of the application."""
+    if path == "/app/signin":
+        next_path = handler.query.get("next", ["/app_home"])[0]
+        body = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Sign in</title></head>"
+                "<body><h1 id='signin'>Sign in</h1>"
+                f"<a id='signInLink' href='/cookie/login?next={urllib.parse.quote(next_path)}'>Sign in</a>"
+                "</body></html>")
+        return Response(body=body.encode("utf-8"))
+    if handler.cookies.get(LOGIN_COOKIE) != LOGIN_COOKIE_VALUE:
+        return Response(status=302, headers=[("Location", "/app/signin?next=" + urllib.parse.quote(path))])
+    if path.startswith("/app/files/"):
+        return _file_response(urllib.parse.unquote(path[len("/app/files/"):]))
+    if path.startswith("/app/edit/"):
+        name = html.escape(urllib.parse.unquote(path[len("/app/edit/"):]))
+        body = (f"<!DOCTYPE html><html><head><meta charset='utf-8'><title>Editing {name}</title></head>"
+                f"<body><h1 id='editor'>Editing {name}</h1><textarea></textarea></body></html>")
+        return Response(body=body.encode("utf-8"))
+    return None
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
