@@ -34,12 +34,16 @@ class StartupTest(harness.ProgramTestCase):
         self.assertEqual((info["width"] - left - right, info["height"] - top - bottom),
                          (WINDOW_WIDTH, WINDOW_HEIGHT), f"X window {info}")
 
-    def test_window_title_stays_empty(self):
-        # The page has a title of its own; the window must not take it over.
+    def test_window_title_follows_the_page(self):
+        # Window lists show the page's title, and the product's name when the page has none.
         self.assertEqual(self.driver.title, "Fixture login")
-        net_wm_name, wm_name = self.window.name()
-        self.assertIn(net_wm_name, ("", None), "_NET_WM_NAME")
-        self.assertIn(wm_name, ("", None), "WM_NAME")
+        for title, shown in [(None, "Fixture login"), ("Renamed by the page", "Renamed by the page"),
+                             ("", "Sorvani")]:
+            with self.subTest(title=title):
+                if title is not None:
+                    self.js("document.title = arguments[0];", title)
+                self.wait_for(lambda: self.window.name() == (shown, shown),
+                              message=f"the window title {shown!r} (now {self.window.name()})")
 
     def assert_page_scripts_ran_first(self, url):
         """The page at `url` is a new document whose own scripts found the

@@ -78,6 +78,7 @@ Status GtkApp::prepare_web_context() {
     webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
   web_context_ = take(webkit_web_context_new_with_website_data_manager(manager.get()));
   register_schemes(web_context_.get(), *this);
+  register_offline_scheme(web_context_.get());
   watch_downloads(web_context_.get(), *this);
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);

@@ -13,6 +13,7 @@
 
 #include "shell/builder.h"
 #include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/offline_page.h"
 #include "shell/launch_gate.h"
 #include "shell/task_pool.h"
 
@@ -75,6 +76,9 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+  static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
+  static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
   void route_new_window(WebKitNavigationAction* action);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   bool leave_for(const std::string& uri, bool user_gesture);
@@ -87,6 +91,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   GdkWindowState state_ = GdkWindowState(0);
   int chrome_height_ = 0;  // a menu bar above the web view, outside its inner size
   std::map<std::string, double> zoom_by_origin_;
+  std::unique_ptr<OfflineRecovery> offline_;
+  std::string fallback_title_;  // when the page has no title of its own
   LaunchGate launch_gate_;
 };
 

@@ -51,7 +51,9 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   }
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
+  // Window lists need a name: the page's title, else this one.
+  fallback_title_ = options.title.empty() ? app_.context().product_name : options.title;
+  gtk_window_set_title(GTK_WINDOW(window_), fallback_title_.c_str());
   gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable);
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(options.width)),
                               static_cast<int>(std::lround(options.height)));
@@ -98,6 +100,10 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
+  offline_ = std::make_unique<OfflineRecovery>(view_);
 
   if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   webkit_web_view_load_uri(view_, start.get());
@@ -145,6 +151,7 @@ gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer se
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
+  window->offline_.reset();
   window->window_ = nullptr;
   window->view_ = nullptr;
   guarded("a closed window", [&] { window->app_.window_destroyed(window); });
@@ -256,9 +263,32 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   auto* window = static_cast<WebWindow*>(self);
   const char* uri = webkit_web_view_get_uri(view);
   guarded("a new page", [&] {
+    if (window->offline_) window->offline_->committed(uri);
     const auto found = window->zoom_by_origin_.find(origin_of(uri ? uri : ""));
     webkit_web_view_set_zoom_level(view, found == window->zoom_by_origin_.end() ? 1.0 : found->second);
   });
+}
+
+gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  return guarded(
+      "a failed load", [&] { return window->offline_ && window->offline_->load_failed(uri, error) ? TRUE : FALSE; },
+      gboolean(FALSE));
+}
+
+// There is no way to go on anyway: the program's page says why, nothing more.
+gboolean WebWindow::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  return guarded(
+      "a certificate failure", [&] { return window->offline_ && window->offline_->tls_failed(uri) ? TRUE : FALSE; },
+      gboolean(FALSE));
+}
+
+void WebWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (!window->window_) return;
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(window->window_), title && *title ? title : window->fallback_title_.c_str());
 }
 
 void WebWindow::set_zoom(double level) {
