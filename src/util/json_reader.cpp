@@ -13,14 +13,31 @@
 
 namespace sorvani::json {
 
-// The text as RapidJSON's input stream. RapidJSON keeps a reference to it, so
+// RapidJSON's input stream over a private copy of the text, which it parses in
+// place: strings and numbers are then read where they stand instead of being
+// copied onto RapidJSON's own stack, whose first push is undefined behaviour
+// in the version Debian ships. RapidJSON keeps a reference to the cursor, so
 // the position seen from the handler is always the reader's own.
 struct Reading::Cursor {
   using Ch = char;
 
-  const char* begin;
-  const char* pos;
-  const char* end;
+  explicit Cursor(std::string_view text) : copy(with_slack(text)), begin(copy.data()), pos(begin),
+      end(begin + text.size()), out(begin) {}
+
+  // Checking UTF-8 copies each byte it takes, also the '\0' that stands for
+  // the end: a sequence cut short there writes up to 3 bytes past the text.
+  static std::string with_slack(std::string_view text) {
+    std::string copy;
+    copy.reserve(text.size() + 4);
+    copy.append(text).append(4, '\0');
+    return copy;
+  }
+
+  std::string copy;
+  char* begin;
+  char* pos;
+  char* end;
+  char* out;  // where in-place decoding writes; never ahead of pos
 
   // RapidJSON takes '\0' for the end of the text; a NUL byte inside it is
   // caught after the parse.
@@ -28,17 +45,10 @@ struct Reading::Cursor {
   Ch Take() { return pos == end ? '\0' : *pos++; }
   std::size_t Tell() const { return static_cast<std::size_t>(pos - begin); }
 
-  // Output side of the stream concept; never used for reading.
-  Ch* PutBegin() {
-    assert(false);
-    return nullptr;
-  }
-  void Put(Ch) { assert(false); }
+  Ch* PutBegin() { return out = pos; }
+  void Put(Ch c) { *out++ = c; }
   void Flush() {}
-  std::size_t PutEnd(Ch*) {
-    assert(false);
-    return 0;
-  }
+  std::size_t PutEnd(Ch* from) { return static_cast<std::size_t>(out - from); }
 };
 
 namespace {
@@ -48,7 +58,8 @@ constexpr std::size_t kMaxDepth = 128;
 
 // Numbers come as their text and are converted here: RapidJSON's own
 // full-precision conversion overflows on long mantissas with tiny exponents.
-constexpr unsigned kParseFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+constexpr unsigned kParseFlags =
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -211,7 +222,7 @@ void scan_plain_bytes(Reading::Cursor& cursor, Bytes& out) {
     resume = p = next;
   }
   out.resize(static_cast<std::size_t>(dst - out.data()));
-  cursor.pos = resume;
+  cursor.pos += resume - cursor.pos;
 }
 
 // A byte list's elements that the fast scan left to the event reader.
@@ -340,11 +351,14 @@ class EventHandler {
     t.boolean = b;
     return reading_.on_value(t);
   }
-  bool RawNumber(const Ch* s, rapidjson::SizeType n, bool) {
+  // The number is the `n` bytes just read; the pointer RapidJSON passes for
+  // a number parsed in place is its end in some versions, its start in others.
+  bool RawNumber(const Ch*, rapidjson::SizeType n, bool) {
+    const Reading::Cursor& cursor = reading_.cursor();
     Token t;
-    if (!number_token(std::string_view(s, n), t)) {
+    if (!number_token(std::string_view(cursor.pos - n, n), t)) {
       // Where the number starts, as the reader reports its own range errors.
-      return reading_.fail_at("number out of range", reading_.cursor().Tell() - n);
+      return reading_.fail_at("number out of range", cursor.Tell() - n);
     }
     return reading_.on_value(t);
   }
@@ -422,7 +436,7 @@ std::string syntax_error(rapidjson::ParseErrorCode code, std::string_view text, 
 
 Reading::Reading(std::string_view text, Attachments* attachments)
     : text_(text),
-      cursor_(std::make_unique<Cursor>(Cursor{text.data(), text.data(), text.data() + text.size()})),
+      cursor_(std::make_unique<Cursor>(text)),
       attachments_(attachments) {}
 
 Reading::~Reading() = default;

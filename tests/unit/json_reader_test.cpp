@@ -210,6 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
         Case{"{\"text\":\"a\\qb\"}", "invalid escape at line 1 column 11"},
         Case{"{\"text\":\"\xff\"}", "invalid unicode code point at line 1 column 10"},
+        // Cut short inside a character at the very end of the text.
+        Case{"{\"text\":\"a long enough text\xf0", "invalid unicode code point at line 1 column 28"},
+        Case{"[\"\xe2\x82", "invalid unicode code point at line 1 column 3"},
         Case{"{\"text\":tru}", "expected value at line 1 column 12"},
         Case{"{\"number\":1.}", "invalid number at line 1 column 13"},
         Case{"{\"number\":1e999}", "number out of range at line 1 column 11"},
