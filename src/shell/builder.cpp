@@ -52,9 +52,12 @@ Status AppBuilder::run(const HostContext& context) && { return run_application(s
 
 Status run_application(AppDefinition definition, const HostContext& context) {
   gtk::adopt_main_thread();
+  // One name for the window class, the Wayland app id, startup notification
+  // and the desktop entry: the application's identifier.
+  g_set_prgname(context.identifier.c_str());
+  gdk_set_program_class(context.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open a display");
   g_set_application_name(context.product_name.c_str());
-  g_set_prgname(context.product_name.c_str());
   gtk::GtkApp app(std::move(definition), context);
   return app.run();
 }

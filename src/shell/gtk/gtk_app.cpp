@@ -110,7 +110,53 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
+namespace {
+
+void on_activate(GApplication*, gpointer app) {
+  guarded("another launch", [&] { static_cast<GtkApp*>(app)->present_windows(); });
+}
+
+}  // namespace
+
+// One instance per user: a second launch hands over to the first, which shows
+// its window, and ends. A run driven by WebDriver needs a process of its own,
+// so it never hands over; it still takes later launches when it got the name.
+bool GtkApp::hand_over_to_running_instance() {
+  auto claim = [this](GApplicationFlags flags) {
+    application_ = take(gtk_application_new(context_.identifier.c_str(), flags));
+    GError* raw = nullptr;
+    if (g_application_register(G_APPLICATION(application_.get()), nullptr, &raw)) return true;
+    GErrorPtr error(raw);
+    std::fprintf(stderr, "sorvani: running as a separate instance: %s\n", error ? error->message : "no session bus");
+    application_.reset();
+    return false;
+  };
+  if (!claim(G_APPLICATION_DEFAULT_FLAGS)) return false;
+  GApplication* application = G_APPLICATION(application_.get());
+  if (g_application_get_is_remote(application)) {
+    if (!automation_) {
+      g_application_activate(application);
+      // The request must have left before the process does.
+      if (GDBusConnection* bus = g_application_get_dbus_connection(application))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      return true;
+    }
+    if (!claim(G_APPLICATION_NON_UNIQUE)) return false;
+    application = G_APPLICATION(application_.get());
+  }
+  g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
+  return false;
+}
+
+void GtkApp::present_windows() {
+  for (auto& window : windows()) {
+    (void)window->show();
+    (void)window->set_focus();
+  }
+}
+
 Status GtkApp::run() {
+  if (hand_over_to_running_instance()) return ok_status();
   if (auto prepared = prepare_web_context(); !prepared) return prepared;
 
   for (auto& plugin : definition_.plugins)
@@ -175,6 +221,8 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   connect_shortcuts(window, accelerators);
   g_object_unref(accelerators);
 
+  // Known to the application, so that the Wayland app id is the identifier too.
+  if (application_) gtk_window_set_application(window->gtk_window(), application_.get());
   {
     std::lock_guard lock(windows_mutex_);
     windows_.push_back(window);
@@ -452,11 +500,7 @@ void GtkApp::menu_event(std::string id, std::shared_ptr<Window> window) {
 namespace {
 
 void on_tray_show(GtkMenuItem*, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
-  for (auto& window : app->windows()) {
-    (void)window->show();
-    (void)window->set_focus();
-  }
+  guarded("the tray's Show", [&] { static_cast<GtkApp*>(data)->present_windows(); });
 }
 
 void on_tray_quit(GtkMenuItem*, gpointer data) { static_cast<GtkApp*>(data)->quit(); }

@@ -116,6 +116,8 @@ class GtkApp final : public App {
   bool origin_may_call(const std::string& origin) const;
   void dispatch(CommandCall call);
   void menu_event(std::string id, std::shared_ptr<Window> window);
+  // Shows, un-minimizes and raises every window: another launch of the program.
+  void present_windows();
   Status open_in_browser(const std::string& uri);
   bool is_own_site(const std::string& uri) const;
   std::unique_ptr<DownloadTarget> download_target(const WebDownload& download);
@@ -123,6 +125,7 @@ class GtkApp final : public App {
 
  private:
   Status prepare_web_context();
+  bool hand_over_to_running_instance();
   void builtin_command(const std::string& name, CommandCall call);
   void connect_shortcuts(const std::shared_ptr<WebWindow>& window, GtkAccelGroup* accelerators);
   void show_tray();
@@ -132,6 +135,7 @@ class GtkApp final : public App {
   const HostContext& context_;
   TaskPool pool_;
   GObjectPtr<WebKitWebContext> web_context_;
+  GObjectPtr<GtkApplication> application_;  // null when there is no session bus to register on
   bool automation_ = false;
   bool quitting_ = false;
   mutable std::mutex windows_mutex_;

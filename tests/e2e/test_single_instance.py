@@ -1,0 +1,81 @@
+"""One program per user: a second launch hands over to the running one,
+whose window comes back, and ends; a run driven by WebDriver never hands
+over. The launches share a session bus of their own, started here."""
+
+import os
+import subprocess
+import time
+import unittest
+
+import harness
+
+HAND_OVER_TIMEOUT = 20  # a bound for the second process, not a measure of speed
+
+
+def start_session_bus(folder):
+    """A private dbus-daemon; returns (address, process)."""
+    process = subprocess.Popen(
+        ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+         f"--address=unix:path={os.path.join(folder, 'bus')}"],
+        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, text=True)
+    address = process.stdout.readline().strip()
+    if not address:
+        process.kill()
+        raise AssertionError("dbus-daemon gave no address")
+    return address, process
+
+
+class SingleInstanceTest(harness.ProgramTestCase):
+    start_program = False
+
+    def setUp(self):
+        super().setUp()
+        self.bus, bus_process = start_session_bus(self.folders.runtime)
+        self.addCleanup(lambda: (bus_process.terminate(), bus_process.wait(10)))
+        self.launch(DBUS_SESSION_BUS_ADDRESS=self.bus)
+        self.wait_for_url(harness.START_URL)
+
+    def program_windows(self):
+        """X windows of any process running this program."""
+        wanted = os.path.realpath(self.program)
+        found = []
+        for line in harness.run_tool("wmctrl", "-lp").splitlines():
+            fields = line.split(None, 3)
+            if len(fields) >= 3 and fields[2].isdigit() and harness.process_exe(int(fields[2])) == wanted:
+                found.append(int(fields[0], 16))
+        return found
+
+    def second_launch(self, *args, timeout=HAND_OVER_TIMEOUT):
+        env = self.folders.env(DBUS_SESSION_BUS_ADDRESS=self.bus)
+        return subprocess.run([self.program, *args], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=timeout)
+
+    def test_a_second_launch_raises_the_first_window(self):
+        self.window.request_close()  # minimizes
+        self.wait_for(self.window.is_minimized, message="the window to be minimized")
+        self.js("window.e2eSamePage = true;")
+
+        done = self.second_launch()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.wait_for(lambda: not self.window.is_minimized(), message="the first window to come back")
+        self.wait_for(lambda: harness.run_tool("xdotool", "getactivewindow").strip() == str(self.window.id),
+                      message="the first window to be active")
+        self.assertEqual(self.program_windows(), [self.window.id], "windows of the program")
+        self.assertTrue(self.js("return window.e2eSamePage === true;"), "the page was loaded again")
+
+    def test_a_run_for_webdriver_never_hands_over(self):
+        process = subprocess.Popen([self.program, "--automation"],
+                                   env=self.folders.env(DBUS_SESSION_BUS_ADDRESS=self.bus),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: harness.kill_processes([process.pid] + harness.descendants_of(process.pid)))
+        self.wait_for(lambda: len(self.program_windows()) == 2, timeout=30, message="a window of its own")
+        self.assertIsNone(process.poll(), "the run for WebDriver ended")
+        # The first instance still takes the launches handed to it.
+        done = self.second_launch()
+        self.assertEqual(done.returncode, 0, done.stderr)
+        time.sleep(1)
+        self.assertEqual(len(self.program_windows()), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
