@@ -123,24 +123,28 @@ CallFraming::Step CallFraming::feed(std::string_view bytes) {
 FramedCall CallFraming::take() { return std::exchange(call_, {}); }
 
 bool CallFraming::parse_head(std::size_t head_size) {
+  auto fail = [this](std::string problem) {
+    refuse(std::move(problem));
+    return false;
+  };
   const std::string_view head(head_.data(), head_size);
   auto name = decode_name(head.substr(0, first_newline_));
-  if (!name) return refuse("malformed command name"), false;
+  if (!name) return fail("malformed command name");
   call_.name = std::move(*name);
 
   const std::string too_large = "the call is too large: a call carries at most " + std::to_string(limits_.body) + " bytes";
   std::string_view list = head.substr(first_newline_ + 1, head_size - first_newline_ - 2);
-  if (list.empty()) return refuse("malformed length list"), false;
+  if (list.empty()) return fail("malformed length list");
   std::uint64_t total = 0;
   while (true) {
     const auto comma = list.find(',');
     const auto item = list.substr(0, comma);
     std::uint64_t n = 0;
     const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), n);
-    if (ec == std::errc::result_out_of_range) return refuse(too_large), false;
-    if (ec != std::errc() || end != item.data() + item.size()) return refuse("malformed length list"), false;
+    if (ec == std::errc::result_out_of_range) return fail(too_large);
+    if (ec != std::errc() || end != item.data() + item.size()) return fail("malformed length list");
     // Overflow-safe: neither side of the comparison can wrap.
-    if (n > limits_.body - total) return refuse(too_large), false;
+    if (n > limits_.body - total) return fail(too_large);
     total += n;
     declared_.push_back(n);
     if (comma == std::string_view::npos) break;
@@ -150,8 +154,8 @@ bool CallFraming::parse_head(std::size_t head_size) {
   if (body_size_) {
     // Neither term can pass 2^63, so the sum does not wrap.
     const std::uint64_t expected = head_size + total;
-    if (*body_size_ < expected) return refuse("the call is shorter than it says"), false;
-    if (*body_size_ > expected) return refuse("the call is longer than it says"), false;
+    if (*body_size_ < expected) return fail("the call is shorter than it says");
+    if (*body_size_ > expected) return fail("the call is longer than it says");
     size_known_ = true;
   }
   call_.attachments.resize(declared_.size() - 1);
@@ -162,7 +166,10 @@ bool CallFraming::parse_head(std::size_t head_size) {
 bool CallFraming::spill(std::string_view bytes) {
   while (!bytes.empty()) {
     advance();
-    if (phase_ != Phase::Targets) return refuse("the call is longer than it says"), false;
+    if (phase_ != Phase::Targets) {
+      refuse("the call is longer than it says");
+      return false;
+    }
     auto room = target_room(bytes.size());
     std::memcpy(room.data(), bytes.data(), room.size());
     bytes.remove_prefix(room.size());
