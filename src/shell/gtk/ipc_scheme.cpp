@@ -113,7 +113,9 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   });
 }
 
-// The body's size, when the request says it.
+// The body's size, when the request says it. WebKitGTK 2.50 gives fetch
+// bodies no Content-Length and a stream that cannot seek; then the buffers
+// grow as the bytes come.
 std::optional<std::uint64_t> declared_body_size(SoupMessageHeaders* headers) {
   const char* value = headers ? soup_message_headers_get_one(headers, "Content-Length") : nullptr;
   if (!value) return std::nullopt;
