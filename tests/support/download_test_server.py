@@ -106,6 +106,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 stall_event(query["id"][0]).set()
                 self.head(200, 2)
                 self.wfile.write(b"ok")
+            elif route in ("page", "attached-page"):
+                # A web page where a file may have been asked for: a sign-in wall, an editor.
+                body = b"<!DOCTYPE html><html><body>a page</body></html>"
+                extra = [("Content-Type", "text/html; charset=utf-8")]
+                if route == "attached-page":
+                    extra.append(("Content-Disposition", 'attachment; filename="page.html"'))
+                self.head(200, len(body), extra)
+                self.wfile.write(body)
             elif route == "echo-headers":
                 body = str(self.headers).encode()
                 self.head(200, len(body))

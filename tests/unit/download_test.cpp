@@ -17,7 +17,9 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../support/download_test_server.h"
@@ -490,6 +492,86 @@ TEST_F(Downloads, WhatADeadRunLeftIsSweptBeforeTheFirstDownload) {
   write_text_file(downloaded(live), "another run's, still going");
   EXPECT_EQ(save("a.bin", "bytes"), std::nullopt);
   EXPECT_EQ(entries(), (std::vector<std::string>{live, "a.bin"}));
+}
+
+TEST_F(Downloads, CarriesThePageSessionOnlyWhereItsCookiesBelong) {
+  // The cookie store's view of the site, as the shell hands it over.
+  window->session.cookies = {
+      {"sid", "s3cret", "127.0.0.1", "/", false, true, 0},
+      {"secure_only", "tls", "127.0.0.1", "/", true, false, 0},
+      {"elsewhere_on_the_site", "p", "127.0.0.1", "/private", false, false, 0},
+      {"elsewhere", "no", "example.org", "/", false, false, 0},
+      {"expired", "old", "127.0.0.1", "/", false, false, 1},
+      {"bad\tname", "x", "127.0.0.1", "/", false, false, 0},
+  };
+  window->session.referer = "https://127.0.0.1/app/page";
+  const std::string cross_host = "http://localhost:" + std::to_string(server->http_port()) + "/echo-headers";
+  const struct {
+    std::string url;
+    std::set<std::string> cookies;  // those the Cookie header sent
+    bool referer;
+  } cases[] = {
+      // (curl counts loopback as secure, as browsers do, so the secure cookie goes over http here too.)
+      {http("/echo-headers"), {"sid=s3cret", "secure_only=tls"}, true},
+      {https("/echo-headers"), {"sid=s3cret", "secure_only=tls"}, true},
+      // A redirect to another host takes none of the site's cookies along.
+      {http("/redirect-to?url=" + cross_host), {}, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string name = "headers" + std::to_string(n++) + ".txt";
+    ASSERT_EQ(download(c.url, name), std::nullopt);
+    const std::string headers = read_text_file(downloaded(name));
+    std::set<std::string> sent;
+    if (const auto start = headers.find("Cookie: "); start != std::string::npos) {
+      std::string_view list(headers);
+      list = list.substr(start + 8, headers.find('\n', start) - start - 8);
+      while (!list.empty()) {
+        const auto end = list.find("; ");
+        sent.emplace(list.substr(0, end));
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 2);
+      }
+    }
+    EXPECT_EQ(sent, c.cookies) << headers;
+    EXPECT_EQ(headers.find("Referer: https://127.0.0.1/app/page") != std::string::npos, c.referer) << headers;
+  }
+  EXPECT_EQ(window->session_requests, (std::vector<std::string>{cases[0].url, cases[1].url, cases[2].url}));
+}
+
+TEST_F(Downloads, AWebPageInPlaceOfAFileIsRefused) {
+  const struct {
+    std::string url;
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {http("/page/data.csv"), "data.csv", true},
+      {http("/page/data.csv"), "saved as.PDF", true},
+      {http("/page/data.CSV"), "", true},
+      // What the caller asked for is a page, or the answer says it is a file.
+      {http("/page/data.csv"), "data.html", false},
+      {http("/page/data.csv"), "data.HTM", false},
+      {http("/page/index.html"), "index.txt", false},
+      {http("/attached-page/data.csv"), "data.csv", false},
+      // The address does not look like a file: the page is what was asked for.
+      {http("/page/report"), "report.pdf", false},
+      {http("/page/report?format=.csv"), "report.csv", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " as " + c.name);
+    const auto before = entries();
+    const Reply reply = download(c.url, c.name);
+    if (c.refused) {
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_EQ(*reply, "Network Error: the server answered with a web page, not a file");
+      EXPECT_EQ(new_toasts(), (Toasts{kStart, kFailure}));
+      EXPECT_EQ(entries(), before) << "something was saved";
+    } else {
+      EXPECT_EQ(reply, std::nullopt);
+      EXPECT_EQ(new_toasts(), (Toasts{kStart, kSuccess}));
+      EXPECT_EQ(entries().size(), before.size() + 1);
+    }
+  }
 }
 
 }  // namespace
