@@ -307,6 +307,23 @@ class PopupTest(LinkTestCase):
             self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
         self.assertEqual(self.browser.opened(), [])
 
+    def test_window_open_on_data_and_blob_pages_does_not_throw(self):
+        pages = [
+            ("data: page", lambda: self.driver.get("data:text/html,<title>data</title><p>data page</p>")),
+            ("blob: page", lambda: self.js("location.href = URL.createObjectURL("
+                                           "new Blob(['<title>blob</title><p>blob page</p>'], {type: 'text/html'}));")),
+        ]
+        for name, go in pages:
+            with self.subTest(name):
+                self.fresh_start()
+                with self.program_alive():
+                    go()
+                self.wait_for(lambda: self.js("return !!document.getElementById('pack-top-dom');"),
+                              message="the page scripts")
+                outcome = self.js("try { return [window.open('second') !== null, window.open('') !== null]; }"
+                                  " catch (error) { return String(error); }")
+                self.assertEqual(outcome, [True, True])
+
     def test_frames_of_other_sites_cannot_launch_the_browser(self):
         # Scripted clicks and pop-ups, with no user gesture, from a frame of another site.
         self.go(ORIGIN + "/frame_host?frame=" + OTHER_ORIGIN + "/popup_flood")
