@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Sorvani and runs every test: the unit tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the end-to-end
-# tests against the real program under a virtual display, and the fuzz target.
+# tests against the real program under a virtual display, the fuzz target, and
+# installing and packaging the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,5 +17,5 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/sanitize -L unit --output-on-
 
 echo "== End-to-end tests and fuzzing (the real program)"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANI_BUILD_UNIT_TESTS=OFF
-cmake --build build/release -j"$jobs" --target sorvani sorvani-e2e sorvani-e2e-menu
+cmake --build build/release -j"$jobs" --target sorvani sorvani-e2e sorvani-e2e-menu sorvani-desktop-files
 ctest --test-dir build/release -LE unit --output-on-failure
