@@ -1,0 +1,274 @@
+#include "util/permission_decisions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+#include "util/json_reader.h"
+#include "util/json_text.h"
+#include "util/staged_file.h"
+
+namespace sorvani {
+namespace {
+
+struct DecisionsFile {
+  std::vector<PermissionDecision> decisions;
+};
+
+// Larger than any file of real answers; a file past it is not ours.
+constexpr off_t kMaxFileSize = 1 << 20;
+
+}  // namespace
+}  // namespace sorvani
+
+namespace sorvani::json {
+
+template <>
+struct Layout<PermissionDecision> {
+  using R = PermissionDecision;
+  static constexpr std::string_view name = "PermissionDecision";
+  static constexpr Field<R> fields[] = {field<&R::origin>("origin"), field<&R::kind>("kind"),
+                                        field<&R::allowed>("allowed")};
+};
+
+template <>
+struct Layout<DecisionsFile> {
+  using R = DecisionsFile;
+  static constexpr std::string_view name = "PermissionDecisions";
+  static constexpr Field<R> fields[] = {field<&R::decisions>("decisions")};
+};
+
+}  // namespace sorvani::json
+
+namespace sorvani {
+namespace {
+
+bool is_kind(std::string_view kind) {
+  if (kind.empty() || kind.size() > 64) return false;
+  return std::all_of(kind.begin(), kind.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+}
+
+bool is_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.';
+    });
+  }
+  if (host.empty() || host.size() > 253 || host.front() == '.' || host.front() == '-') return false;
+  return std::all_of(host.begin(), host.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; });
+}
+
+std::string_view kind_words(std::string_view kind) {
+  namespace k = permission_kind;
+  if (kind == k::kNotifications) return "show notifications";
+  if (kind == k::kGeolocation) return "know your location";
+  if (kind == k::kCamera) return "use your camera";
+  if (kind == k::kMicrophone) return "use your microphone";
+  if (kind == k::kScreen) return "share your screen";
+  if (kind == k::kPointerLock) return "lock your pointer";
+  if (kind == k::kClipboard) return "read your clipboard";
+  if (kind == k::kProtectedMedia) return "play protected media";
+  return {};
+}
+
+std::string system_error_text(int error) { return std::system_category().message(error); }
+
+// The whole file, or why not. ENOENT is reported as an empty optional.
+Result<std::optional<std::string>> read_small_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return make_error(system_error_text(errno));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return make_error(system_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
+  if (info.st_size > kMaxFileSize) return make_error("larger than " + std::to_string(kMaxFileSize) + " bytes");
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(system_error_text(errno));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > static_cast<std::size_t>(kMaxFileSize)) return make_error("grew while read");
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+// Renames `path` to the first free "<path>.bad", "<path>.bad.1", …; never
+// replaces an earlier one. The new name, or why not.
+Result<std::string> set_aside(const std::string& path) {
+  for (int n = 0; n < 100; ++n) {
+    std::string target = path + ".bad" + (n == 0 ? "" : "." + std::to_string(n));
+    if (::link(path.c_str(), target.c_str()) == 0) {
+      if (::unlink(path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        return make_error(system_error_text(error));
+      }
+      return target;
+    }
+    if (errno == EEXIST) continue;
+    // No hard links here (or a directory): a rename that must not replace.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EEXIST) continue;
+    return make_error(system_error_text(errno));
+  }
+  return make_error("too many files set aside already");
+}
+
+}  // namespace
+
+bool is_web_origin(std::string_view text) {
+  std::string_view rest;
+  if (text.starts_with("https://"))
+    rest = text.substr(8);
+  else if (text.starts_with("http://"))
+    rest = text.substr(7);
+  else
+    return false;
+  std::string_view host = rest;
+  // The port follows the last colon outside an IPv6 literal's brackets.
+  const auto close = rest.rfind(']');
+  const auto colon = rest.rfind(':');
+  if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close)) {
+    host = rest.substr(0, colon);
+    const std::string_view port = rest.substr(colon + 1);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (port.empty() || port.front() == '0' || ec != std::errc() || end != port.data() + port.size() || value == 0 ||
+        value > 65535)
+      return false;
+  }
+  return is_host(host);
+}
+
+std::string origin_for_people(std::string_view origin) {
+  const auto scheme_end = origin.find("://");
+  return std::string(scheme_end == std::string_view::npos ? origin : origin.substr(scheme_end + 3));
+}
+
+std::string permission_prompt_text(std::string_view origin, const std::vector<std::string>& kinds) {
+  // "use your camera and microphone" reads better than two verbs.
+  const bool camera = std::find(kinds.begin(), kinds.end(), permission_kind::kCamera) != kinds.end();
+  const bool microphone = std::find(kinds.begin(), kinds.end(), permission_kind::kMicrophone) != kinds.end();
+  std::vector<std::string> parts;
+  for (const auto& kind : kinds) {
+    if (camera && microphone && kind == permission_kind::kMicrophone) continue;
+    if (camera && microphone && kind == permission_kind::kCamera) {
+      parts.emplace_back("use your camera and microphone");
+      continue;
+    }
+    const std::string_view words = kind_words(kind);
+    parts.emplace_back(words.empty() ? "use \"" + kind + "\"" : std::string(words));
+  }
+  std::string text = origin_for_people(origin) + " wants to ";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
+Result<std::vector<PermissionDecision>> decode_permission_decisions(std::string_view text) {
+  auto file = json::read<DecisionsFile>(text);
+  if (!file) return file.error();
+  for (const auto& d : file->decisions) {
+    if (!is_web_origin(d.origin)) return make_error("not a web origin: " + json_string_literal(d.origin));
+    if (!is_kind(d.kind)) return make_error("not a permission kind: " + json_string_literal(d.kind));
+  }
+  // Two answers to one question: neither can be trusted.
+  for (std::size_t i = 0; i < file->decisions.size(); ++i)
+    for (std::size_t j = i + 1; j < file->decisions.size(); ++j)
+      if (file->decisions[i].origin == file->decisions[j].origin && file->decisions[i].kind == file->decisions[j].kind)
+        return make_error("two answers for " + file->decisions[i].kind + " on " + file->decisions[i].origin);
+  return std::move(file->decisions);
+}
+
+std::string encode_permission_decisions(const std::vector<PermissionDecision>& decisions) {
+  std::string text = "{\"decisions\": [";
+  for (std::size_t i = 0; i < decisions.size(); ++i) {
+    const auto& d = decisions[i];
+    text += i == 0 ? "\n  " : ",\n  ";
+    text += "{\"origin\": " + json_string_literal(d.origin) + ", \"kind\": " + json_string_literal(d.kind) +
+            ", \"allowed\": " + (d.allowed ? "true" : "false") + "}";
+  }
+  text += decisions.empty() ? "]}\n" : "\n]}\n";
+  return text;
+}
+
+PermissionStore PermissionStore::open(std::string path, std::vector<std::string>& warnings) {
+  PermissionStore store(std::move(path));
+  auto bytes = read_small_file(store.path_);
+  std::string problem;
+  if (!bytes) {
+    problem = "cannot read " + store.path_ + ": " + bytes.error_message();
+  } else if (!bytes->has_value()) {
+    return store;
+  } else if (auto decoded = decode_permission_decisions(**bytes); !decoded) {
+    problem = store.path_ + " is not a permissions file: " + decoded.error_message();
+  } else {
+    store.decisions_ = std::move(*decoded);
+    return store;
+  }
+  // Every question is asked again; the old answers stay on disk for a person to look at.
+  if (auto aside = set_aside(store.path_)) {
+    warnings.push_back(problem + "; set aside as " + *aside);
+  } else {
+    store.writable_ = false;
+    warnings.push_back(problem + "; cannot set it aside (" + aside.error_message() +
+                       "), so answers are not saved this run");
+  }
+  return store;
+}
+
+std::optional<bool> PermissionStore::decision(std::string_view origin, std::string_view kind) const {
+  for (const auto& d : decisions_)
+    if (d.origin == origin && d.kind == kind) return d.allowed;
+  return std::nullopt;
+}
+
+std::vector<std::string> PermissionStore::allowed_origins(std::string_view kind) const {
+  std::vector<std::string> origins;
+  for (const auto& d : decisions_)
+    if (d.kind == kind && d.allowed) origins.push_back(d.origin);
+  return origins;
+}
+
+Status PermissionStore::remember(std::string origin, std::string kind, bool allowed) {
+  if (!is_web_origin(origin) || !is_kind(kind)) return make_error("not a web origin and permission kind");
+  auto found = std::find_if(decisions_.begin(), decisions_.end(),
+                            [&](const auto& d) { return d.origin == origin && d.kind == kind; });
+  if (found != decisions_.end())
+    found->allowed = allowed;
+  else
+    decisions_.push_back({std::move(origin), std::move(kind), allowed});
+  if (!writable_) return make_error(path_ + " could not be set aside; the answer holds until the program ends");
+
+  const std::string folder = std::filesystem::path(path_).parent_path().string();
+  auto staged = StagedFile::create(folder.empty() ? "." : folder);
+  if (!staged) return make_error("cannot write in " + folder + ": " + staged.error_message());
+  if (auto written = staged->write_all(encode_permission_decisions(decisions_)); !written)
+    return make_error("cannot write " + path_ + ": " + written.error_message());
+  if (auto replaced = staged->replace(path_); !replaced)
+    return make_error("cannot write " + path_ + ": " + replaced.error_message());
+  return ok_status();
+}
+
+}  // namespace sorvani
