@@ -47,7 +47,7 @@ class WindowStateKeeper : public shell::Plugin {
   void exit(shell::App& app) override;
   // "save_window_state" {"flags": kinds} and "restore_state" {"label", "flags"};
   // the work runs on the task pool and the reply is null or the error's text.
-  void command(shell::App& app, const std::string& command, shell::CommandCall call) override;
+  void add_calls(shell::App& app, shell::CallRouter& router) override;
 
   // Main thread: refreshes the entries of the windows that still exist and
   // writes the file.

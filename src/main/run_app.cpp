@@ -4,13 +4,13 @@
 #include <memory>
 #include <utility>
 
+#include "app/invoke/command_router.h"
 #include "app/invoke/commands.h"
 #include "app/invoke/http_fetcher.h"
 #include "app/invoke/web_download.h"
 #include "app/menu/menu.h"
 #include "app/window/build_window.h"
 #include "main/build_info.h"
-#include "main/dispatch.h"
 #include "shell/builder.h"
 #include "util/data_dir.h"
 #include "util/fatal.h"
@@ -39,7 +39,9 @@ void run_app(std::vector<std::string> args) {
                 .on_menu_event([](shell::App&, shell::MenuEvent event) { menu::menu_event_handle(std::move(event)); });
   builder = std::move(builder)
                 .plugin(std::make_unique<window_state::WindowStateKeeper>(build::host_context().identifier))
-                .invoke_handler([](shell::App& app, shell::CommandCall call) { dispatch_command(app, std::move(call)); })
+                .calls([](shell::App& app, shell::CallRouter& router) {
+                  invoke::add_download_commands(app, router, {invoke::download_file, invoke::download_file_by_binary});
+                })
                 .setup([config = std::move(config), data_dir = std::move(data_dir)](shell::App& app) mutable {
                   return setup_main_window(app, std::move(config), std::move(data_dir));
                 })

@@ -19,8 +19,8 @@ AppBuilder AppBuilder::plugin(std::unique_ptr<Plugin> plugin) && {
   definition_.plugins.push_back(std::move(plugin));
   return std::move(*this);
 }
-AppBuilder AppBuilder::invoke_handler(CommandHandler handler) && {
-  definition_.command_handler = std::move(handler);
+AppBuilder AppBuilder::calls(CallsStep step) && {
+  definition_.calls = std::move(step);
   return std::move(*this);
 }
 AppBuilder AppBuilder::setup(SetupStep step) && {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/call_router.h"
 #include "shell/command.h"
 #include "shell/download.h"
 #include "shell/events.h"
@@ -21,6 +22,8 @@ namespace sorvani::shell {
 using MenuEventHandler = std::function<void(App&, MenuEvent)>;
 using SetupStep = std::function<Status(App&)>;
 using WindowEventHandler = std::function<void(App&, const WindowEvent&)>;
+// Adds the program's own calls to the router, before any window exists.
+using CallsStep = std::function<void(App&, CallRouter&)>;
 
 // A key combination ("CmdOrCtrl+Shift+L") that raises the menu event `id` in
 // its window, also when the window has no menu bar.
@@ -35,7 +38,7 @@ struct AppDefinition {
   std::vector<Shortcut> shortcuts;
   std::vector<MenuEventHandler> menu_handlers;
   std::vector<std::unique_ptr<Plugin>> plugins;
-  CommandHandler command_handler;
+  CallsStep calls;
   SetupStep setup;
   std::vector<WindowEventHandler> window_handlers;
   DownloadHandler download_handler;
@@ -49,7 +52,7 @@ class AppBuilder {
   AppBuilder on_menu_event(MenuEventHandler handler) &&;
   AppBuilder shortcut(Shortcut shortcut) &&;
   AppBuilder plugin(std::unique_ptr<Plugin> plugin) &&;
-  AppBuilder invoke_handler(CommandHandler handler) &&;
+  AppBuilder calls(CallsStep step) &&;
   AppBuilder setup(SetupStep step) &&;
   AppBuilder on_window_event(WindowEventHandler handler) &&;
   // Shows the tray icon of the host context, where the desktop has a tray.
@@ -62,8 +65,6 @@ class AppBuilder {
   // Runs until the application quits. An error comes back when a plug-in's
   // initialisation, the setup step or the shell's own preparation fails.
   Status run(const HostContext& context) &&;
-
-  const AppDefinition& definition() const { return definition_; }
 
  private:
   AppDefinition definition_;

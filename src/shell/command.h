@@ -46,9 +46,4 @@ struct CommandCall {
   Reply reply;
 };
 
-class App;
-
-// Called on the main thread for every call no plug-in took; must not block it.
-using CommandHandler = std::function<void(App& app, CommandCall call)>;
-
 }  // namespace sorvani::shell

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/call_router.h"
 #include "shell/command.h"
 #include "shell/events.h"
 #include "util/result.h"
@@ -15,8 +16,12 @@ class Plugin {
  public:
   virtual ~Plugin() = default;
 
-  // Calls named "plugin:<name>|<command>" go to this plug-in.
+  // Its calls are named "plugin:<name>|<command>".
   virtual std::string name() const = 0;
+
+  // Before `initialize`: adds the calls pages may make to this plug-in.
+  // Handlers run on the main thread and must not block it.
+  virtual void add_calls(App&, CallRouter&) {}
 
   // Once, before the setup step creates any window. An error stops the run.
   virtual Status initialize(App&) { return ok_status(); }
@@ -26,10 +31,6 @@ class Plugin {
   virtual void window_event(App&, const WindowEvent&) {}
   // Once, when the event loop has ended.
   virtual void exit(App&) {}
-  // A page called "plugin:<name>|<command>". Runs on the main thread; must not block it.
-  virtual void command(App&, const std::string& /*command*/, CommandCall call) {
-    call.reply.reject("command not found");
-  }
 };
 
 }  // namespace sorvani::shell

@@ -67,6 +67,10 @@ class Window {
   virtual Status set_focus() = 0;
   virtual Status set_inner_size(double logical_width, double logical_height) = 0;
   virtual Status set_outer_position(PhysicalPosition position) = 0;
+  // Starts moving the window with the pointer, as a drag on a title bar does.
+  virtual Status start_dragging() = 0;
+  // The engine's page zoom (1 is 100 %); each origin shown keeps its own.
+  virtual Status set_zoom(double level) = 0;
   // Runs a script in the current page; does not wait for it or look at its outcome.
   virtual Status eval(std::string script) = 0;
   // The session a request for `uri` would carry if the page made it. Addresses

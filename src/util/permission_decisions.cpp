@@ -244,10 +244,10 @@ std::optional<bool> PermissionStore::decision(std::string_view origin, std::stri
   return std::nullopt;
 }
 
-std::vector<std::string> PermissionStore::allowed_origins(std::string_view kind) const {
+std::vector<std::string> PermissionStore::origins_with(std::string_view kind, bool allowed) const {
   std::vector<std::string> origins;
   for (const auto& d : decisions_)
-    if (d.kind == kind && d.allowed) origins.push_back(d.origin);
+    if (d.kind == kind && d.allowed == allowed) origins.push_back(d.origin);
   return origins;
 }
 

@@ -59,8 +59,9 @@ class PermissionStore {
 
   // The stored answer, if any.
   std::optional<bool> decision(std::string_view origin, std::string_view kind) const;
-  // Origins whose answer for `kind` is allow.
-  std::vector<std::string> allowed_origins(std::string_view kind) const;
+  // Origins whose answer for `kind` is allow, or block.
+  std::vector<std::string> allowed_origins(std::string_view kind) const { return origins_with(kind, true); }
+  std::vector<std::string> denied_origins(std::string_view kind) const { return origins_with(kind, false); }
   // Remembers an answer and writes the file in place of the old one. The
   // answer holds for this run also when writing fails (the error says why).
   Status remember(std::string origin, std::string kind, bool allowed);
@@ -69,6 +70,7 @@ class PermissionStore {
 
  private:
   explicit PermissionStore(std::string path) : path_(std::move(path)) {}
+  std::vector<std::string> origins_with(std::string_view kind, bool allowed) const;
   std::string path_;
   std::vector<PermissionDecision> decisions_;
   bool writable_ = true;

@@ -28,7 +28,7 @@ std::ostream& operator<<(std::ostream& out, const Answer& answer) {
 Answer rejected(const std::string& text) { return {false, json_string_literal(text)}; }
 const Answer kNull{true, "null"};
 
-// Calls go through route_command to recording command bodies; tasks wait in
+// Calls go through the router to recording command bodies; tasks wait in
 // the fake app's queue until the test runs them.
 class Dispatch : public ::testing::Test {
  protected:
@@ -44,6 +44,7 @@ class Dispatch : public ::testing::Test {
       binary_calls_.push_back(std::move(params));
       pending_.push_back(std::move(done));
     };
+    add_download_commands(app_, router_, bodies_);
   }
 
   // Index of the call's answer in answers().
@@ -59,7 +60,7 @@ class Dispatch : public ::testing::Test {
       answers_.resize(std::max(answers_.size(), index + 1));
       answers_[index] = Answer{ok, std::move(json)};
     });
-    route_command(app_, std::move(command), bodies_);
+    router_.route(std::move(command));
     return index;
   }
 
@@ -76,6 +77,7 @@ class Dispatch : public ::testing::Test {
 
   testing::FakeApp app_;
   CommandBodies bodies_;
+  shell::CallRouter router_;
   std::vector<DownloadFileParams> file_calls_;
   std::vector<BinaryDownloadParams> binary_calls_;
   std::vector<CommandDone> pending_;

@@ -33,6 +33,8 @@ class FakeWindow : public shell::Window {
   Status set_outer_position(shell::PhysicalPosition p) override {
     return act("set_outer_position", [&] { position = p; });
   }
+  Status start_dragging() override { return act("start_dragging", [] {}); }
+  Status set_zoom(double level) override { return act("set_zoom", [&] { zoom = level; }); }
   Status eval(std::string script) override {
     return act("eval", [&] {
       std::lock_guard lock(mutex_);
@@ -66,6 +68,7 @@ class FakeWindow : public shell::Window {
   shell::PhysicalPosition position{0, 0};
   bool maximized = false, visible = false, decorated = true, fullscreen = false;
   bool minimized = false, focused = false;
+  double zoom = 1;
   std::optional<shell::Monitor> monitor;
   std::vector<shell::Monitor> monitors;
   // Names of requests that fail, e.g. "inner_size".

@@ -104,7 +104,9 @@ class KeeperTest : public ::testing::Test {
     call.name = "plugin:window-state|" + command;
     call.args_json = std::move(args);
     call.reply = shell::Reply([answer](bool ok, std::string json) { answer->set(ok, std::move(json)); });
-    keeper.command(app_, command, std::move(call));
+    shell::CallRouter router;
+    keeper.add_calls(app_, router);
+    router.route(std::move(call));
     return answer;
   }
 
@@ -347,7 +349,7 @@ TEST_F(KeeperTest, CommandsRefuseBadArgumentsBeforeDoingAnything) {
       {"restore_state", deep, "Invalid arguments: recursion limit exceeded at line 1 column 129"},
       {"save_window_state", R"({"flags": )" + deep + "}",
        "Invalid arguments: recursion limit exceeded at line 1 column 138"},
-      {"close_all", "{}", "command not found"},
+      {"close_all", "{}", "command plugin:window-state|close_all not found"},
   };
   auto keeper = make_keeper();
   ASSERT_TRUE(keeper.initialize(app_));

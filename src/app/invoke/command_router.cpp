@@ -45,12 +45,13 @@ void spawn_command(shell::App& app, shell::CommandCall call, Body<Params> body) 
 
 }  // namespace
 
-void route_command(shell::App& app, shell::CommandCall call, const CommandBodies& bodies) {
-  if (call.name == "download_file_by_binary")
-    return spawn_command<BinaryDownloadParams>(app, std::move(call), bodies.download_file_by_binary);
-  if (call.name == "download_file")
-    return spawn_command<DownloadFileParams>(app, std::move(call), bodies.download_file);
-  call.reply.reject("command " + call.name + " not found");
+void add_download_commands(shell::App& app, shell::CallRouter& router, CommandBodies bodies) {
+  router.add("download_file_by_binary", [&app, body = std::move(bodies.download_file_by_binary)](shell::CommandCall call) {
+    spawn_command<BinaryDownloadParams>(app, std::move(call), body);
+  });
+  router.add("download_file", [&app, body = std::move(bodies.download_file)](shell::CommandCall call) {
+    spawn_command<DownloadFileParams>(app, std::move(call), body);
+  });
 }
 
 }  // namespace sorvani::invoke

@@ -6,6 +6,7 @@
 
 #include "app/invoke/commands.h"
 #include "shell/app.h"
+#include "shell/call_router.h"
 #include "shell/command.h"
 
 namespace sorvani::invoke {
@@ -17,9 +18,9 @@ struct CommandBodies {
   std::function<void(shell::App&, BinaryDownloadParams, CommandDone)> download_file_by_binary;
 };
 
-// Called on the main thread and never waits: an unknown name is rejected at
-// once; a known one goes to a task, which reads "params" from the argument
+// Adds download_file and download_file_by_binary to the router. Their handlers
+// never wait: each call goes to a task, which reads "params" from the argument
 // object, runs the body and replies null or the failure text.
-void route_command(shell::App& app, shell::CommandCall call, const CommandBodies& bodies);
+void add_download_commands(shell::App& app, shell::CallRouter& router, CommandBodies bodies);
 
 }  // namespace sorvani::invoke

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <thread>
 
+#include "shell/gtk/browser_features.h"
+#include "shell/builtin_calls.h"
 #include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
@@ -55,7 +57,8 @@ std::string origin_of(const std::string& uri) {
 }
 
 GtkApp::GtkApp(AppDefinition definition, const HostContext& context)
-    : definition_(std::move(definition)), context_(context), pool_(pool_size()) {
+    : definition_(std::move(definition)), context_(context), pool_(pool_size()), router_(context.remote_origins) {
+  add_builtin_calls(router_, [this](const std::string& uri) { return open_in_browser(uri); });
   automation_ = std::find(definition_.arguments.begin(), definition_.arguments.end(), "--automation") !=
                 definition_.arguments.end();
 }
@@ -77,9 +80,19 @@ Status GtkApp::prepare_web_context() {
   if (context_.accept_invalid_certificates)
     webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
   web_context_ = take(webkit_web_context_new_with_website_data_manager(manager.get()));
-  register_schemes(web_context_.get(), *this);
+  register_schemes(web_context_.get(),
+                   SchemeServices{&router_,
+                                  [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },
+                                  &context_.assets});
   register_offline_scheme(web_context_.get());
   watch_downloads(web_context_.get(), *this);
+  prepare_browser_features(web_context_.get(),
+                           {data.string(), context_.product_name, context_.identifier,
+                            [this](const std::string& origin) {
+                              return (origin.starts_with("https://") || origin.starts_with("http://")) &&
+                                     router_.origin_may_call(origin);
+                            },
+                            [this] { present_windows(); }});
   if (automation_) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
@@ -158,6 +171,9 @@ void GtkApp::present_windows() {
 Status GtkApp::run() {
   if (hand_over_to_running_instance()) return ok_status();
   if (auto prepared = prepare_web_context(); !prepared) return prepared;
+
+  for (auto& plugin : definition_.plugins) plugin->add_calls(*this, router_);
+  if (definition_.calls) definition_.calls(*this, router_);
 
   for (auto& plugin : definition_.plugins)
     if (auto initialized = plugin->initialize(*this); !initialized)
@@ -334,137 +350,9 @@ void GtkApp::window_destroyed(WebWindow* destroyed) {
   if (windows().empty()) quit();
 }
 
-bool GtkApp::origin_may_call(const std::string& origin) const {
-  if (origin.empty()) return false;
-  if (origin == kBundleOrigin) return true;
-  return std::find(context_.remote_origins.begin(), context_.remote_origins.end(), origin) !=
-         context_.remote_origins.end();
-}
-
 bool GtkApp::is_own_site(const std::string& uri) const {
   const std::string origin = origin_of(uri);
-  return !origin.empty() && origin_may_call(origin);
-}
-
-void GtkApp::dispatch(CommandCall call) {
-  static constexpr std::string_view kShell = "shell:";
-  static constexpr std::string_view kPlugin = "plugin:";
-  if (call.name.starts_with(kShell)) {
-    // Taken apart before the call is moved: argument order is unspecified.
-    std::string name = call.name.substr(kShell.size());
-    return builtin_command(name, std::move(call));
-  }
-  if (call.name.starts_with(kPlugin)) {
-    const std::string rest = call.name.substr(kPlugin.size());
-    const auto bar = rest.find('|');
-    const std::string plugin_name = rest.substr(0, bar);
-    for (auto& plugin : definition_.plugins)
-      if (plugin->name() == plugin_name && bar != std::string::npos)
-        return plugin->command(*this, rest.substr(bar + 1), std::move(call));
-    return call.reply.reject("command " + call.name + " not found");
-  }
-  if (!definition_.command_handler) return call.reply.reject("command " + call.name + " not found");
-  definition_.command_handler(*this, std::move(call));
-}
-
-namespace {
-
-// The built-in commands' arguments, read like every other command's: pages
-// are outside input, and the reader stops at a depth no page needs.
-struct ArgumentObject {
-  bool object = false;
-};
-
-struct FullscreenArgs {
-  bool on = false;
-};
-
-struct OpenUrlArgs {
-  std::string url;
-};
-
-struct ZoomArgs {
-  double level = 1;
-};
-
-}  // namespace
-}  // namespace sorvani::shell::gtk
-
-namespace sorvani::json {
-
-// Any object, its content passed over.
-template <>
-struct Codec<shell::gtk::ArgumentObject> {
-  static constexpr bool optional = false;
-  static bool read(Reading& reading, const Token& token, shell::gtk::ArgumentObject& out) {
-    out.object = token.type == Token::Type::Object;
-    reading.skip(token);
-    return true;
-  }
-};
-
-template <>
-struct Layout<shell::gtk::FullscreenArgs> {
-  using R = shell::gtk::FullscreenArgs;
-  static constexpr std::string_view name = "FullscreenArgs";
-  static constexpr Field<R> fields[] = {field<&R::on>("on")};
-};
-
-template <>
-struct Layout<shell::gtk::ZoomArgs> {
-  using R = shell::gtk::ZoomArgs;
-  static constexpr std::string_view name = "ZoomArgs";
-  static constexpr Field<R> fields[] = {field<&R::level>("level")};
-};
-
-template <>
-struct Layout<shell::gtk::OpenUrlArgs> {
-  using R = shell::gtk::OpenUrlArgs;
-  static constexpr std::string_view name = "OpenUrlArgs";
-  static constexpr Field<R> fields[] = {field<&R::url>("url")};
-};
-
-}  // namespace sorvani::json
-
-namespace sorvani::shell::gtk {
-
-void GtkApp::builtin_command(const std::string& name, CommandCall call) {
-  auto window = std::static_pointer_cast<WebWindow>(call.window);
-  auto args = json::read<ArgumentObject>(call.args_json);
-  if (!args || !args->object) return call.reply.reject("invalid arguments for " + name);
-
-  if (name == "start_dragging") {
-    window->start_dragging();
-    return call.reply.resolve("null");
-  }
-  if (name == "is_fullscreen") {
-    auto on = window->is_fullscreen();
-    if (!on) return call.reply.reject(on.error_message());
-    return call.reply.resolve(*on ? "true" : "false");
-  }
-  if (name == "set_fullscreen") {
-    auto fullscreen = json::read<FullscreenArgs>(call.args_json);
-    if (!fullscreen) return call.reply.reject("set_fullscreen takes {on: boolean}");
-    auto done = window->set_fullscreen(fullscreen->on);
-    if (!done) return call.reply.reject(done.error_message());
-    return call.reply.resolve("null");
-  }
-  if (name == "open_url") {
-    auto target = json::read<OpenUrlArgs>(call.args_json);
-    if (!target) return call.reply.reject("open_url takes {url: string}");
-    auto opened = open_in_browser(target->url);
-    if (!opened) return call.reply.reject(opened.error_message());
-    return call.reply.resolve("null");
-  }
-  if (name == "set_zoom") {
-    // A page's stored level can be anything; the engine is only given sane ones.
-    auto zoom = json::read<ZoomArgs>(call.args_json);
-    if (!zoom || !std::isfinite(zoom->level) || zoom->level < 0.1 || zoom->level > 10)
-      return call.reply.reject("set_zoom takes {level: number from 0.1 to 10}");
-    window->set_zoom(zoom->level);
-    return call.reply.resolve("null");
-  }
-  call.reply.reject("command shell:" + name + " not found");
+  return !origin.empty() && router_.origin_may_call(origin);
 }
 
 // Hands an address to the desktop's default handler, with no shell in between.

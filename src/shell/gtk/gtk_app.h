@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/builder.h"
+#include "shell/call_router.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/offline_page.h"
 #include "shell/launch_gate.h"
@@ -34,13 +35,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   WebKitWebView* web_view() const { return view_; }
   void attach_menu_bar(GtkWidget* menu_bar);
-  void start_dragging();
   void load(const std::string& uri);
   // A link the user asked to open in a new window: no second window opens, so
   // an address of the site loads here and another site goes to the browser.
   void route_link(const std::string& uri, bool user_gesture);
-  // The engine's page zoom for the page's origin; each origin keeps its own.
-  void set_zoom(double level);
 
   const std::string& label() const override { return label_; }
   Status show() override;
@@ -51,6 +49,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   Status set_focus() override;
   Status set_inner_size(double logical_width, double logical_height) override;
   Status set_outer_position(PhysicalPosition position) override;
+  Status start_dragging() override;
+  Status set_zoom(double level) override;
   Status eval(std::string script) override;
   void session_for(std::string uri, std::function<void(PageSession)> done) override;
 
@@ -113,8 +113,6 @@ class GtkApp final : public App {
   bool close_requested(const std::shared_ptr<WebWindow>& window);
   void window_destroyed(WebWindow* window);
   std::shared_ptr<WebWindow> window_for_view(WebKitWebView* view);
-  bool origin_may_call(const std::string& origin) const;
-  void dispatch(CommandCall call);
   void menu_event(std::string id, std::shared_ptr<Window> window);
   // Shows, un-minimizes and raises every window: another launch of the program.
   void present_windows();
@@ -126,7 +124,6 @@ class GtkApp final : public App {
  private:
   Status prepare_web_context();
   bool hand_over_to_running_instance();
-  void builtin_command(const std::string& name, CommandCall call);
   void connect_shortcuts(const std::shared_ptr<WebWindow>& window, GtkAccelGroup* accelerators);
   void show_tray();
   void close_web_views();
@@ -134,6 +131,7 @@ class GtkApp final : public App {
   AppDefinition definition_;
   const HostContext& context_;
   TaskPool pool_;
+  CallRouter router_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<GtkApplication> application_;  // null when there is no session bus to register on
   bool automation_ = false;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "shell/call_framing.h"
-#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "util/json_text.h"
 
@@ -38,8 +38,10 @@ void finish(WebKitURISchemeRequest* request, guint status, const std::string& or
 
 // A call's body is read as it comes, into the buffers its parts end up in;
 // see shell/call_framing.h for the layout and the limits.
+using SharedServices = std::shared_ptr<const SchemeServices>;
+
 struct PendingCall {
-  GtkApp* app;
+  SharedServices services;  // a call may still be read while the context closes
   GObjectPtr<WebKitURISchemeRequest> request;
   std::string origin;
   GObjectPtr<GInputStream> body;
@@ -59,7 +61,7 @@ void deliver(std::unique_ptr<PendingCall> pending) {
   call.name = std::move(framed.name);
   call.args_json = std::move(framed.args_json);
   call.attachments = std::move(framed.attachments);
-  call.window = pending->app->window_for_view(webkit_uri_scheme_request_get_web_view(pending->request.get()));
+  call.window = pending->services->window_for_view(webkit_uri_scheme_request_get_web_view(pending->request.get()));
   auto request = std::shared_ptr<WebKitURISchemeRequest>(
       static_cast<WebKitURISchemeRequest*>(g_object_ref(pending->request.get())), [](WebKitURISchemeRequest* r) {
         // Released on the main thread, where WebKit objects live.
@@ -74,7 +76,7 @@ void deliver(std::unique_ptr<PendingCall> pending) {
     else
       post_to_main(std::move(answer));
   });
-  guarded("a page's call", [&] { pending->app->dispatch(std::move(call)); });
+  guarded("a page's call", [&] { pending->services->router->route(std::move(call)); });
 }
 
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data);
@@ -126,18 +128,18 @@ std::optional<std::uint64_t> declared_body_size(SoupMessageHeaders* headers) {
   return size;
 }
 
-void take_request(WebKitURISchemeRequest* request, GtkApp* app) {
+void take_request(WebKitURISchemeRequest* request, const SharedServices& services) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   const std::string origin = origin_header ? origin_header : "";
   const char* method = webkit_uri_scheme_request_get_http_method(request);
-  auto window = app->window_for_view(webkit_uri_scheme_request_get_web_view(request));
+  auto window = services->window_for_view(webkit_uri_scheme_request_get_web_view(request));
 
   if (!method || std::strcmp(method, "POST") != 0) {
     finish(request, 405, origin, json_string_literal("the bridge takes POST requests only"));
     return;
   }
-  if (!window || !app->origin_may_call(origin)) {
+  if (!window || !services->router->origin_may_call(origin)) {
     finish(request, 403, origin,
            json_string_literal("pages of " + (origin.empty() ? std::string("this origin") : origin) +
                                " may not call the host"));
@@ -150,18 +152,18 @@ void take_request(WebKitURISchemeRequest* request, GtkApp* app) {
   }
   // Read without blocking the main thread; large byte arrays come this way.
   auto pending = std::unique_ptr<PendingCall>(
-      new PendingCall{app, borrow(request), origin, take(body), CallFraming(declared_body_size(headers))});
+      new PendingCall{services, borrow(request), origin, take(body), CallFraming(declared_body_size(headers))});
   read_more(pending);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-  guarded("a page's call", [&] { take_request(request, static_cast<GtkApp*>(data)); });
+  guarded("a page's call", [&] { take_request(request, *static_cast<const SharedServices*>(data)); });
 }
 
 void on_bundle_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
+  const auto& services = *static_cast<const SharedServices*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  for (const auto& asset : app->context().assets) {
+  for (const auto& asset : *services->assets) {
     if (path && asset.path == path) {
       finish(request, 200, "", std::string(asset.content), asset.mime_type.c_str());
       return;
@@ -174,12 +176,16 @@ void on_bundle_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_schemes(WebKitWebContext* context, GtkApp& app) {
+void register_schemes(WebKitWebContext* context, SchemeServices services) {
+  // Held by the context, and by each call still being read.
+  auto* owned = new SharedServices(std::make_shared<const SchemeServices>(std::move(services)));
+  g_object_set_data_full(G_OBJECT(context), "sorvani-scheme-services", owned,
+                         [](gpointer data) { delete static_cast<SharedServices*>(data); });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_web_context_register_uri_scheme(context, kIpcScheme, on_ipc_request, &app, nullptr);
+  webkit_web_context_register_uri_scheme(context, kIpcScheme, on_ipc_request, owned, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
-  webkit_web_context_register_uri_scheme(context, kBundleScheme, on_bundle_request, &app, nullptr);
+  webkit_web_context_register_uri_scheme(context, kBundleScheme, on_bundle_request, owned, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, kBundleScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBundleScheme);
 }

@@ -5,15 +5,28 @@
 
 #include <webkit2/webkit2.h>
 
-namespace sorvani::shell::gtk {
+#include <functional>
+#include <memory>
+#include <vector>
 
-class GtkApp;
+#include "shell/call_router.h"
+#include "shell/host_context.h"
+#include "shell/window.h"
+
+namespace sorvani::shell::gtk {
 
 inline constexpr const char* kIpcScheme = "sorvani-ipc";
 inline constexpr const char* kBundleScheme = "sorvani";
-// Where the embedded bundle is served; relative start locations resolve against it.
-inline constexpr const char* kBundleOrigin = "sorvani://localhost";
 
-void register_schemes(WebKitWebContext* context, GtkApp& app);
+// What the two schemes serve: page calls, through the router, from the window
+// of the calling web view; and the embedded bundle.
+struct SchemeServices {
+  const CallRouter* router = nullptr;
+  std::function<std::shared_ptr<Window>(WebKitWebView*)> window_for_view;
+  const std::vector<Asset>* assets = nullptr;
+};
+
+// The services live as long as the context.
+void register_schemes(WebKitWebContext* context, SchemeServices services);
 
 }  // namespace sorvani::shell::gtk

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "shell/gtk/browser_features.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/main_thread.h"
@@ -81,6 +82,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (app_.context().accept_invalid_certificates) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  configure_browser_settings(settings);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
@@ -90,6 +92,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  attach_browser_features(view_, GTK_BOX(box_));
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_widget_show_all(box_);
 
@@ -124,16 +127,6 @@ void WebWindow::attach_menu_bar(GtkWidget* menu_bar) {
 
 void WebWindow::load(const std::string& uri) {
   if (view_) webkit_web_view_load_uri(view_, uri.c_str());
-}
-
-void WebWindow::start_dragging() {
-  if (!window_) return;
-  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-  if (!pointer) return;
-  int x = 0, y = 0;
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -291,12 +284,6 @@ void WebWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer self) {
   gtk_window_set_title(GTK_WINDOW(window->window_), title && *title ? title : window->fallback_title_.c_str());
 }
 
-void WebWindow::set_zoom(double level) {
-  if (!view_) return;
-  const char* uri = webkit_web_view_get_uri(view_);
-  zoom_by_origin_[origin_of(uri ? uri : "")] = level;
-  webkit_web_view_set_zoom_level(view_, level);
-}
 
 namespace {
 
@@ -408,6 +395,23 @@ Status WebWindow::set_outer_position(PhysicalPosition position) {
   return act([position](WebWindow& w) {
     const int s = w.scale();
     gtk_window_move(w.gtk_window(), position.x / s, position.y / s);
+  });
+}
+Status WebWindow::start_dragging() {
+  return act([](WebWindow& w) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w.window_));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(w.gtk_window(), 1, x, y, GDK_CURRENT_TIME);
+  });
+}
+Status WebWindow::set_zoom(double level) {
+  return act([level](WebWindow& w) {
+    const char* uri = webkit_web_view_get_uri(w.view_);
+    w.zoom_by_origin_[origin_of(uri ? uri : "")] = level;
+    webkit_web_view_set_zoom_level(w.view_, level);
   });
 }
 Status WebWindow::eval(std::string script) {

@@ -1,0 +1,126 @@
+#include "shell/gtk/browser_features.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "shell/gtk/desktop_notifications.h"
+#include "shell/gtk/find_bar.h"
+#include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/permission_bar.h"
+#include "util/spell_languages.h"
+
+namespace sorvani::shell::gtk {
+namespace {
+
+constexpr const char* kContextKey = "sorvani-browser-features";
+constexpr const char* kViewKey = "sorvani-view-features";
+
+struct ContextFeatures {
+  ContextFeatures(WebKitWebContext* context, const BrowserFeatureOptions& options)
+      : permissions(context, (std::filesystem::path(options.data_folder) / "permissions.json").string(),
+                    options.is_site_origin),
+        notifications(options.app_name, options.icon_name, options.raise_windows) {}
+  SitePermissions permissions;
+  DesktopNotifications notifications;
+};
+
+struct ViewFeatures {
+  ViewFeatures(WebKitWebView* view, GtkBox* box, ContextFeatures& features)
+      : find(view, box), prompts(view, box, features.permissions) {}
+  FindBar find;
+  PermissionBar prompts;  // packed after the find bar: above it
+};
+
+std::vector<std::string> dictionary_folders() {
+  std::vector<std::string> folders = {"/usr/share/hunspell", "/usr/share/myspell", "/usr/share/myspell/dicts"};
+  folders.push_back((std::filesystem::path(g_get_user_config_dir()) / "enchant" / "hunspell").string());
+  return folders;
+}
+
+void enable_spell_checking(WebKitWebContext* context) {
+  const char* language = std::getenv("LANGUAGE");
+  const char* lang = std::getenv("LANG");
+  const auto languages = spell_languages(language ? language : "", lang ? lang : "",
+                                         installed_dictionaries(dictionary_folders()));
+  if (languages.empty()) {
+    std::fprintf(stderr, "sorvani: no spell-checking: no dictionary installed for the user's languages or English\n");
+    return;
+  }
+  std::vector<const gchar*> names;
+  for (const auto& name : languages) names.push_back(name.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
+void print_page(WebKitWebView* view) {
+  // Later, from the main loop: the dialog runs a loop of its own, which must
+  // not nest inside the key event's handling.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      +[](gpointer data) -> gboolean {
+        auto* page = static_cast<WebKitWebView*>(data);
+        guarded("printing", [&] {
+          GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(page));
+          auto operation = take(webkit_print_operation_new(page));
+          webkit_print_operation_run_dialog(operation.get(),
+                                            gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr);
+        });
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(view), g_object_unref);
+}
+
+// Runs after the view's own handling, that is only for keys the page left
+// alone: a page that takes Control+F (prevents its default) keeps it.
+gboolean on_key_not_taken(GtkWidget* widget, GdkEventKey* event, gpointer) {
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers != GDK_CONTROL_MASK) return FALSE;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  auto* view = WEBKIT_WEB_VIEW(widget);
+  return guarded(
+      "a key",
+      [&]() -> gboolean {
+        if (key == GDK_KEY_f) {
+          if (auto* features = static_cast<ViewFeatures*>(g_object_get_data(G_OBJECT(view), kViewKey))) {
+            features->find.open();
+            return TRUE;
+          }
+        }
+        if (key == GDK_KEY_p) {
+          print_page(view);
+          return TRUE;
+        }
+        return FALSE;
+      },
+      gboolean(FALSE));
+}
+
+}  // namespace
+
+void prepare_browser_features(WebKitWebContext* context, BrowserFeatureOptions options) {
+  auto* features = new ContextFeatures(context, options);
+  g_object_set_data_full(G_OBJECT(context), kContextKey, features,
+                         [](gpointer data) { delete static_cast<ContextFeatures*>(data); });
+  enable_spell_checking(context);
+}
+
+void configure_browser_settings(WebKitSettings* settings) {
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_webrtc(settings, TRUE);
+}
+
+void attach_browser_features(WebKitWebView* view, GtkBox* box) {
+  auto* context = static_cast<ContextFeatures*>(
+      g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kContextKey));
+  if (!context) return;
+  g_object_set_data_full(G_OBJECT(view), kViewKey, new ViewFeatures(view, box, *context),
+                         [](gpointer data) { delete static_cast<ViewFeatures*>(data); });
+  context->notifications.watch(view);
+  g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_not_taken), nullptr);
+}
+
+}  // namespace sorvani::shell::gtk
