@@ -5,6 +5,7 @@ real clicks and keys in the X display (xdotool).
 Used by the tests of what a browser adds around the page: permission bars,
 desktop notifications, the find bar, printing and spell-checking."""
 
+import atexit
 import os
 import subprocess
 
@@ -17,6 +18,21 @@ try:
 except (ImportError, ValueError) as error:
     raise ImportError("these tests read the program's widgets through AT-SPI: they need the packages "
                       "python3-gi, gir1.2-atspi-2.0, at-spi2-core and dbus-daemon") from error
+
+
+_bus = None
+
+
+def session_bus():
+    """The test process's private session bus, started on first use and
+    stopped at exit. One for the whole process: the accessibility library
+    connects to the tree's bus once and keeps that connection, so a second
+    bus would leave it talking to the first one's dead tree."""
+    global _bus
+    if _bus is None:
+        _bus = SessionBus()
+        atexit.register(_bus.stop)
+    return _bus
 
 
 class SessionBus:

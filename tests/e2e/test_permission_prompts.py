@@ -1,7 +1,8 @@
 """Permission requests of the wrapped site get a bar above the page; the
 answer is kept per origin and kind in permissions.json in the web view's data
 folder and holds after a restart. Other origins, and frames of other sites,
-are denied without a bar. The bar is read and clicked through the
+are denied without a bar, except a frame the site itself lends the
+feature to, whose question is the site's. The bar is read and clicked through the
 accessibility tree on a session bus of the test's own."""
 
 import json
@@ -27,8 +28,7 @@ class PermissionPromptTest(harness.ProgramTestCase):
 
     def setUp(self):
         super().setUp()
-        self.bus = desktop_session.SessionBus()
-        self.addCleanup(self.bus.stop)
+        self.bus = desktop_session.session_bus()
         self.start()
 
     def start(self):
@@ -119,19 +119,32 @@ class PermissionPromptTest(harness.ProgramTestCase):
         self.assertEqual(self.asked("geolocation"), LOCATION_DENIED)
         self.assert_no_bar()
 
-        # A frame of another site inside the wrapped one, with and without the
-        # page's leave to use the features.
-        for allow in ("", "geolocation; notifications"):
-            with self.subTest(allow=allow):
-                self.open(PAGE + "?frame=" + OTHER_PAGE + "&allow=" + allow)
-                self.driver.switch_to.frame(self.driver.find_element("tag name", "iframe"))
-                self.wait_for_page_loaded()
-                self.ask("notifications", "geolocation")
-                self.driver.switch_to.default_content()
-                self.assertEqual(self.asked("frame notifications"), "denied")
-                self.assertEqual(self.asked("frame geolocation"), LOCATION_DENIED)
-                self.assert_no_bar()
+        # A frame of another site inside the wrapped one: the engine denies it
+        # before anyone is asked.
+        self.open(PAGE + "?frame=" + OTHER_PAGE)
+        self.ask_in_frame("notifications", "geolocation")
+        self.assertEqual(self.asked("frame notifications"), "denied")
+        self.assertEqual(self.asked("frame geolocation"), LOCATION_DENIED)
+        self.assert_no_bar()
         self.assertFalse(os.path.exists(self.decisions_file), "an answer was saved")
+
+    def test_a_frame_the_site_lends_its_location_to_asks_as_the_site(self):
+        # With allow="geolocation" the site vouches for its frame; the engine
+        # tells no frame apart, so the question is the site's, as in browsers
+        # that delegate permissions. Notifications stay with top pages.
+        self.open(PAGE + "?frame=" + OTHER_PAGE + "&allow=geolocation; notifications")
+        self.ask_in_frame("notifications", "geolocation")
+        self.assertEqual(self.asked("frame notifications"), "denied")
+        self.assertEqual(self.bar_question(), "localhost:48443 wants to know your location")
+        self.answer("Block")
+        self.assertEqual(self.asked("frame geolocation"), LOCATION_DENIED)
+        self.assertEqual(self.decisions(), {(ORIGIN, "geolocation"): False})
+
+    def ask_in_frame(self, *names):
+        self.driver.switch_to.frame(self.driver.find_element("tag name", "iframe"))
+        self.wait_for_page_loaded()
+        self.ask(*names)
+        self.driver.switch_to.default_content()
 
 
 class BadDecisionsFileTest(PermissionPromptTest):
@@ -158,6 +171,7 @@ class BadDecisionsFileTest(PermissionPromptTest):
     test_allow_is_remembered_across_a_restart = None
     test_block_is_remembered_across_a_restart = None
     test_other_origins_are_denied_without_a_bar = None
+    test_a_frame_the_site_lends_its_location_to_asks_as_the_site = None
 
 
 if __name__ == "__main__":

@@ -57,6 +57,9 @@ void on_initialize_notifications(WebKitWebContext*, gpointer permissions) {
 }
 
 // The page's address decides the origin: the engine's requests carry none.
+// A frame of another site reaches us only when the page lent it the feature
+// (allow="geolocation"), so its question is the page's, as when browsers
+// delegate permissions; frames without that leave are denied by the engine.
 std::string page_origin(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return origin_of(uri ? uri : "");

@@ -1,0 +1,97 @@
+"""The site's notifications reach the desktop: a fake notification service
+(python3-dbusmock's notification_daemon template) on the test's own session
+bus records what the program sends, and its signals play the user's click or
+dismissal back. Notifications are allowed for the site in the answers file
+before the program starts."""
+
+import json
+import os
+import unittest
+
+import desktop_session
+import harness
+from class_program import ClassProgramTestCase
+
+ORIGIN = harness.server.ORIGIN
+PAGE = ORIGIN + "/notify"
+
+DISMISSED = 2  # NotificationClosed reason: closed by the user
+
+
+class NotificationTest(ClassProgramTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.bus = desktop_session.session_bus()
+        cls.service = desktop_session.NotificationService(cls.bus)
+        cls.addClassCleanup(cls.service.stop)
+        super().setUpClass()
+
+    @classmethod
+    def program_env(cls):
+        return cls.bus.program_env()
+
+    @classmethod
+    def prepare_class_home(cls, folders):
+        folder = os.path.join(folders.data, "com.mivo.sorvani")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "permissions.json"), "w") as f:
+            json.dump({"decisions": [{"origin": ORIGIN, "kind": "notifications", "allowed": True}]}, f)
+
+    shown = 0
+
+    def setUp(self):
+        super().setUp()
+        self.open_page(PAGE)
+        self.service.mock.ClearCalls()
+
+    def events(self):
+        return self.js("return window.events;")
+
+    def notify(self, title, body):
+        """Shows a notification from the page; returns the service's Notify
+        arguments and the id the service gave it."""
+        self.js("window.notify(arguments[0], arguments[1]);", title, body)
+        calls = self.wait_for(lambda: self.service.calls("Notify"), message="the notification at the service")
+        self.assertEqual(len(calls), 1, calls)
+        self.wait_for(lambda: "shown" in self.events(), message="the page to hear it was shown")
+        # The mock numbers its notifications 1, 2, ... for the whole class.
+        type(self).shown += 1
+        return calls[0], type(self).shown
+
+    def test_a_notification_reaches_the_desktop_and_its_click_the_page(self):
+        # Known to the engine from the start, without asking.
+        self.assertEqual(self.js("return Notification.permission;"), "granted")
+        (app_name, replaces, icon, title, body, actions, hints, _), notification = self.notify(
+            "Build finished", "3 < 4 & <b>done</b>")
+        self.assertEqual((app_name, replaces, title), ("Sorvani", 0, "Build finished"))
+        # The service reads bodies as markup: the page's text stays text.
+        self.assertEqual(body, "3 &lt; 4 &amp; &lt;b&gt;done&lt;/b&gt;")
+        self.assertEqual(icon, "com.mivo.sorvani")
+        self.assertEqual(hints.get("desktop-entry"), "com.mivo.sorvani")
+        self.assertIn("default", actions[0::2])
+
+        # Clicked on the desktop while the window is minimized.
+        harness.run_tool("xdotool", "windowminimize", str(self.window.id))
+        self.wait_for(self.window.is_minimized, message="the window to be minimized")
+        self.service.emit("ActionInvoked", "us", notification, "default")
+        self.wait_for(lambda: "click" in self.events(), message=f"the page's onclick (events: {self.events()})")
+        self.wait_for(lambda: not self.window.is_minimized(), message="the window to come back")
+        self.wait_for(lambda: harness.run_tool("xdotool", "getactivewindow").strip() == str(self.window.id),
+                      message="the window to be the active one")
+
+    def test_closing_from_the_page_closes_it_on_the_desktop(self):
+        _, notification = self.notify("Reminder", "Stand up")
+        self.js("window.current.close();")
+        closed = self.wait_for(lambda: self.service.calls("CloseNotification"),
+                               message="CloseNotification at the service")
+        self.assertEqual(closed, [[notification]])
+
+    def test_dismissed_on_the_desktop_closes_it_in_the_page(self):
+        _, notification = self.notify("Reminder", "Stand up")
+        self.service.emit("NotificationClosed", "uu", notification, DISMISSED)
+        self.wait_for(lambda: "close" in self.events(), message=f"the page's onclose (events: {self.events()})")
+        self.assertNotIn("click", self.events(), "a dismissal read as a click")
+
+
+if __name__ == "__main__":
+    unittest.main()
