@@ -8,8 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/download.h"
 #include "shell/window.h"
 #include "util/result.h"
+#include "util/unique_function.h"
 
 namespace sorvani::shell {
 
@@ -45,7 +47,10 @@ class App {
   virtual std::vector<std::shared_ptr<Window>> windows() = 0;
 
   // Runs a task on the background task pool. Safe from any thread.
-  virtual void spawn(std::function<void()> task) = 0;
+  virtual void spawn(Task task) = 0;
+
+  // Where downloads show their progress. Safe from any thread.
+  virtual DownloadTracker& downloads() = 0;
 
   // Ends the event loop; the exit hooks run once on the way out. Safe from any thread.
   virtual void quit() = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // A window and an application without a toolkit, for driving app logic in tests.
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -109,6 +110,51 @@ class FakeWindow : public shell::Window {
   std::vector<std::string> scripts;
 };
 
+// Records every download shown, as the panel would hold it.
+class FakeDownloadTracker : public shell::DownloadTracker {
+ public:
+  struct Row final : shell::DownloadProgress {
+    void progress(std::uint64_t d, std::uint64_t t) override {
+      std::lock_guard lock(mutex);
+      done = d;
+      total = t;
+      ++updates;
+    }
+    void finished(const std::string& p) override {
+      std::lock_guard lock(mutex);
+      path = p;
+      state = "finished";
+    }
+    void failed(const std::string& r) override {
+      std::lock_guard lock(mutex);
+      reason = r;
+      state = "failed";
+    }
+    std::mutex mutex;
+    std::string name, state = "running", path, reason;
+    std::uint64_t done = 0, total = 0;
+    int updates = 0;
+    std::function<void()> cancel;
+  };
+
+  std::shared_ptr<shell::DownloadProgress> track(std::string name, std::function<void()> cancel) override {
+    auto row = std::make_shared<Row>();
+    row->name = std::move(name);
+    row->cancel = std::move(cancel);
+    std::lock_guard lock(mutex_);
+    rows_.push_back(row);
+    return row;
+  }
+  std::vector<std::shared_ptr<Row>> rows() {
+    std::lock_guard lock(mutex_);
+    return rows_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Row>> rows_;
+};
+
 class FakeApp : public shell::App {
  public:
   Result<std::shared_ptr<shell::Window>> build_window(shell::WindowOptions options) override {
@@ -129,12 +175,13 @@ class FakeApp : public shell::App {
     return {windows_.begin(), windows_.end()};
   }
   // Tasks run at once on the calling thread unless `queue_tasks` is set.
-  void spawn(std::function<void()> task) override {
+  void spawn(Task task) override {
     if (!queue_tasks) return task();
     std::lock_guard lock(mutex_);
     tasks.push_back(std::move(task));
   }
   void quit() override { quit_requested = true; }
+  shell::DownloadTracker& downloads() override { return download_tracker; }
 
   void add(std::shared_ptr<FakeWindow> window) {
     std::lock_guard lock(mutex_);
@@ -142,7 +189,7 @@ class FakeApp : public shell::App {
   }
   void run_tasks() {
     for (;;) {
-      std::function<void()> task;
+      Task task;
       {
         std::lock_guard lock(mutex_);
         if (tasks.empty()) return;
@@ -153,11 +200,12 @@ class FakeApp : public shell::App {
     }
   }
 
+  FakeDownloadTracker download_tracker;
   bool build_fails = false;
   bool queue_tasks = false;
   bool quit_requested = false;
   std::vector<shell::WindowOptions> built;
-  std::deque<std::function<void()>> tasks;
+  std::deque<Task> tasks;
 
  private:
   std::mutex mutex_;

@@ -36,11 +36,9 @@ void run_command(shell::App& app, shell::CommandCall& call, const Body<Params>& 
   });
 }
 
-// The task keeps the call; std::function wants a copyable task, hence the shared_ptr.
 template <class Params>
 void spawn_command(shell::App& app, shell::CommandCall call, Body<Params> body) {
-  auto shared_call = std::make_shared<shell::CommandCall>(std::move(call));
-  app.spawn([&app, shared_call, body = std::move(body)] { run_command<Params>(app, *shared_call, body); });
+  app.spawn([&app, call = std::move(call), body = std::move(body)]() mutable { run_command<Params>(app, call, body); });
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ struct BinaryDownloadParams {
   std::vector<std::uint8_t> binary;
 };
 
+// The failure of a download the user stopped.
+inline constexpr std::string_view kCancelledText = "Download cancelled";
+
 // How a command ends: nothing on success, the failure text otherwise. Called
 // exactly once, on whatever thread finished the work.
 using CommandDone = std::function<void(std::optional<std::string> failure)>;

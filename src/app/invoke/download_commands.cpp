@@ -1,5 +1,7 @@
 // The two host commands that save files into the downloads folder.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -47,12 +49,19 @@ bool expects_file(std::string_view url, std::string_view filename) {
 void download_file(shell::App& app, DownloadFileParams params, CommandDone done) {
   // Shared with the fetcher's callbacks, which end the command on its thread.
   auto steps = std::make_shared<DownloadSteps>(app, std::move(done));
-  if (!steps->prepare(params.filename)) return;
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  auto cancel = [cancelled] {
+    cancelled->store(true);
+    shared_http_fetcher().wake();
+  };
+  if (!steps->prepare(params.filename, StagedFile::Naming::Nameless, cancel)) return;
 
   FetchRequest request;
   request.url = std::move(params.url);
   request.refuse_web_page = expects_file(request.url, params.filename);
+  request.cancelled = cancelled;
   request.on_data = [steps](std::string_view chunk) { return steps->file().write_all(chunk); };
+  request.on_progress = [steps](std::uint64_t done, std::uint64_t total) { steps->progress(done, total); };
   request.on_done = [steps](Status outcome) { steps->finish(std::move(outcome)); };
   auto start = [steps](FetchRequest ready) {
     if (Status started = shared_http_fetcher().start(std::move(ready)); !started) steps->finish(std::move(started));
@@ -74,7 +83,9 @@ void download_file_by_binary(shell::App& app, BinaryDownloadParams params, Comma
   DownloadSteps steps(app, std::move(done));
   if (!steps.prepare(params.filename)) return;
   const std::string_view bytes(reinterpret_cast<const char*>(params.binary.data()), params.binary.size());
-  steps.finish(steps.file().write_all(bytes));
+  Status written = steps.file().write_all(bytes);
+  if (written) steps.progress(bytes.size(), bytes.size());
+  steps.finish(std::move(written));
 }
 
 }  // namespace sorvani::invoke

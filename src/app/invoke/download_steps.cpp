@@ -25,11 +25,12 @@ void sweep_once(const std::string& folder) {
 
 DownloadSteps::DownloadSteps(shell::App& app, CommandDone done)
     // Every download notice goes to the main window, whichever window asked.
-    : main_window_(app.get_window(window::kMainWindowLabel)), done_(std::move(done)) {
+    : main_window_(app.get_window(window::kMainWindowLabel)), tracker_(app.downloads()), done_(std::move(done)) {
   notify(DownloadMessageKind::Start);
 }
 
-bool DownloadSteps::prepare(std::string_view filename, StagedFile::Naming naming) {
+bool DownloadSteps::prepare(std::string_view filename, StagedFile::Naming naming, std::function<void()> cancel) {
+  shown_ = tracker_.track(download_file_name(filename), std::move(cancel));
   auto folder = downloads_folder();
   if (!folder) {
     fail(folder.error_message());
@@ -52,6 +53,7 @@ void DownloadSteps::finish(Status filled) {
   auto published = file_->publish(wanted_path_);
   if (!published) return fail(published.error_message());
   file_.reset();
+  if (shown_) shown_->finished(*published);
   notify(DownloadMessageKind::Success);
   done_(std::nullopt);
 }
@@ -59,8 +61,13 @@ void DownloadSteps::finish(Status filled) {
 void DownloadSteps::fail(std::string text) {
   // The partial file goes before anyone hears of the failure.
   file_.reset();
+  if (shown_) shown_->failed(text);
   notify(DownloadMessageKind::Failure);
   done_(std::move(text));
+}
+
+void DownloadSteps::progress(std::uint64_t done, std::uint64_t total) {
+  if (shown_) shown_->progress(done, total);
 }
 
 void DownloadSteps::notify(DownloadMessageKind kind) {

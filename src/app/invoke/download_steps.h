@@ -3,6 +3,8 @@
 // the main window, the name in the downloads folder, the staged file and the
 // reply.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "app/invoke/commands.h"
 #include "shell/app.h"
+#include "shell/download.h"
 #include "shell/window.h"
 #include "util/download_message.h"
 #include "util/result.h"
@@ -23,11 +26,17 @@ class DownloadSteps {
   // window the download goes on without notices.
   DownloadSteps(shell::App& app, CommandDone done);
 
-  // Settles the wished-for path for `filename` in the downloads folder and
-  // opens the staged file beside it; a named one when another process is to
-  // write it by its path. On failure the command has already ended (failure
-  // notice, reply) and false is returned.
-  bool prepare(std::string_view filename, StagedFile::Naming naming = StagedFile::Naming::Nameless);
+  // Shows the download among the program's downloads, settles the
+  // wished-for path for `filename` in the downloads folder and opens the
+  // staged file beside it; a named one when another process is to write it
+  // by its path. `cancel` is what the user's Cancel runs (main thread); none
+  // for a download that cannot be stopped. On failure the command has already
+  // ended (failure notice, reply) and false is returned.
+  bool prepare(std::string_view filename, StagedFile::Naming naming = StagedFile::Naming::Nameless,
+               std::function<void()> cancel = {});
+
+  // Bytes received so far and the expected total (0: unknown). Any thread.
+  void progress(std::uint64_t done, std::uint64_t total);
 
   // The staged file; only between a successful prepare() and finish().
   StagedFile& file() { return *file_; }
@@ -43,6 +52,8 @@ class DownloadSteps {
   // Not kept alive by a download: one still running when the program ends
   // must not outlive the window shell with a window of it.
   std::weak_ptr<shell::Window> main_window_;
+  shell::DownloadTracker& tracker_;
+  std::shared_ptr<shell::DownloadProgress> shown_;
   CommandDone done_;
   std::string wanted_path_;
   std::optional<StagedFile> file_;

@@ -1,5 +1,7 @@
 #include "app/invoke/http_fetcher.h"
 
+#include "app/invoke/commands.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -105,6 +107,9 @@ struct HttpFetcher::Transfer {
   // Whether the last response head seen said Content-Disposition: attachment.
   bool attachment = false;
   bool status_checked = false;
+  // Body bytes taken, and the length the final response announced (0: none).
+  std::uint64_t received = 0;
+  std::uint64_t total = 0;
   char error[CURL_ERROR_SIZE] = {};
   FetchRequest request;
   CURL* easy = nullptr;
@@ -155,8 +160,16 @@ std::optional<std::string> head_failure(HttpFetcher::Transfer& transfer) {
   return std::nullopt;
 }
 
+bool is_cancelled(const HttpFetcher::Transfer& transfer) {
+  return transfer.request.cancelled && transfer.request.cancelled->load(std::memory_order_relaxed);
+}
+
 size_t take_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<HttpFetcher::Transfer*>(user);
+  if (is_cancelled(*transfer)) {
+    transfer->stop_reason = std::string(kCancelledText);
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (!transfer->status_checked) {
     transfer->status_checked = true;
     // An error page is not the file; no need to read it.
@@ -164,12 +177,17 @@ size_t take_body(char* data, size_t size, size_t count, void* user) {
       transfer->stop_reason = std::move(failure);
       return CURL_WRITEFUNC_ERROR;
     }
+    curl_off_t length = -1;
+    curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    transfer->total = length > 0 ? static_cast<std::uint64_t>(length) : 0;
   }
   Status taken = transfer->request.on_data(std::string_view(data, size * count));
   if (!taken) {
     transfer->stop_reason = taken.error_message();
     return CURL_WRITEFUNC_ERROR;
   }
+  transfer->received += size * count;
+  if (transfer->request.on_progress) transfer->request.on_progress(transfer->received, transfer->total);
   return size * count;
 }
 
@@ -248,6 +266,22 @@ Status HttpFetcher::start(FetchRequest request) {
   return ok_status();
 }
 
+void HttpFetcher::wake() { curl_multi_wakeup(multi_); }
+
+void HttpFetcher::drop_cancelled() {
+  for (auto it = running_.begin(); it != running_.end();) {
+    if (!is_cancelled(**it)) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<Transfer> transfer = std::move(*it);
+    it = running_.erase(it);
+    curl_multi_remove_handle(multi_, transfer->easy);
+    transfer->stop_reason = std::string(kCancelledText);
+    finish(std::move(transfer), CURLE_ABORTED_BY_CALLBACK);
+  }
+}
+
 void HttpFetcher::adopt_queued() {
   std::deque<std::unique_ptr<Transfer>> queued;
   {
@@ -255,6 +289,7 @@ void HttpFetcher::adopt_queued() {
     queued.swap(queued_);
   }
   for (auto& transfer : queued) {
+    if (is_cancelled(*transfer)) transfer->stop_reason = std::string(kCancelledText);
     if (transfer->stop_reason) {
       // Never reaches the network (an address curl cannot parse).
       finish(std::move(transfer), CURLE_URL_MALFORMAT);
@@ -271,6 +306,7 @@ void HttpFetcher::adopt_queued() {
 void HttpFetcher::run(std::stop_token stop) {
   while (!stop.stop_requested()) {
     adopt_queued();
+    drop_cancelled();
     int still_running = 0;
     curl_multi_perform(multi_, &still_running);
     int left = 0;

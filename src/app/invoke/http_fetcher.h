@@ -2,6 +2,8 @@
 // GET requests for the download command, all driven by one I/O thread: a
 // download waiting on a slow server holds no thread of its own.
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -40,6 +42,12 @@ struct FetchRequest {
   // Called once on the fetcher's thread when the transfer ends. The error
   // text is what the user is told: "Network Error: " and the cause.
   std::function<void(Status outcome)> on_done;
+  // Bytes of the body taken so far and the announced length (0: none), after
+  // each on_data. Optional.
+  std::function<void(std::uint64_t done, std::uint64_t total)> on_progress;
+  // Once set, the transfer stops soon and ends with kCancelledText; wake()
+  // the fetcher after setting it for a transfer waiting on a silent server.
+  std::shared_ptr<std::atomic<bool>> cancelled;
 };
 
 class HttpFetcher {
@@ -53,12 +61,15 @@ class HttpFetcher {
   // Queues the request and returns at once. An address that is not absolute
   // is refused here, with the parser's description, and on_done is not called.
   Status start(FetchRequest request);
+  // Makes the fetcher look at its transfers' cancel flags now. Any thread.
+  void wake();
 
   struct Transfer;
 
  private:
   void run(std::stop_token stop);
   void adopt_queued();
+  void drop_cancelled();
   void finish(std::unique_ptr<Transfer> transfer, int result);
 
   void* multi_ = nullptr;

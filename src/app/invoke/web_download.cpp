@@ -1,6 +1,8 @@
 #include "app/invoke/web_download.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,16 +19,19 @@ class StagedDownload final : public shell::DownloadTarget {
           if (failure) std::fprintf(stderr, "sorvani: download of %s failed: %s\n", uri.c_str(), failure->c_str());
         }) {}
 
-  bool prepare(const std::string& filename) {
+  bool prepare(const std::string& filename, std::function<void()> cancel) {
     // The web view's network process writes the file by its path, so it needs one.
-    if (!steps_.prepare(filename, StagedFile::Naming::Named)) return false;
+    if (!steps_.prepare(filename, StagedFile::Naming::Named, std::move(cancel))) return false;
     destination_ = steps_.file().path();
     return true;
   }
 
   const std::string& destination() const override { return destination_; }
+  void progress(std::uint64_t done, std::uint64_t total) override { steps_.progress(done, total); }
   void finished() override { steps_.finish(ok_status()); }
-  void failed(const std::string& error) override { steps_.finish(make_error("Network Error: " + error)); }
+  void failed(const std::string& error, bool cancelled) override {
+    steps_.finish(make_error(cancelled ? std::string(kCancelledText) : "Network Error: " + error));
+  }
 
  private:
   std::string destination_;
@@ -37,7 +42,7 @@ class StagedDownload final : public shell::DownloadTarget {
 
 std::unique_ptr<shell::DownloadTarget> web_download(shell::App& app, const shell::WebDownload& download) {
   auto target = std::make_unique<StagedDownload>(app, download);
-  if (!target->prepare(download.suggested_filename)) return nullptr;  // already noticed as a failure
+  if (!target->prepare(download.suggested_filename, download.cancel)) return nullptr;  // already noticed as a failure
   return target;
 }
 

@@ -3,9 +3,11 @@
 #include <libsoup/soup.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
-#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 
 namespace sorvani::shell::gtk {
@@ -17,32 +19,66 @@ struct TrackedDownload {
 };
 
 constexpr const char* kTrackedKey = "sorvani-download";
+constexpr const char* kHooksKey = "sorvani-download-hooks";
 
 TrackedDownload* tracked(WebKitDownload* download) {
   return static_cast<TrackedDownload*>(g_object_get_data(G_OBJECT(download), kTrackedKey));
 }
 
+// The target goes once the download has ended: what it holds (the panel's
+// row with its Cancel) must not keep the download alive.
+void end(TrackedDownload* t) {
+  t->ended = true;
+  t->target.reset();
+}
+
 void on_failed(WebKitDownload* download, GError* error, gpointer) {
   TrackedDownload* t = tracked(download);
   if (!t || t->ended) return;
-  t->ended = true;
-  guarded("a failed download", [&] { t->target->failed(error ? error->message : "the download failed"); });
+  const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
+  guarded("a failed download",
+          [&] { t->target->failed(error ? error->message : "the download failed", cancelled); });
+  end(t);
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
   TrackedDownload* t = tracked(download);
   if (!t || t->ended) return;  // "failed" comes before "finished" for a failed download
-  t->ended = true;
   guarded("a finished download", [&] { t->target->finished(); });
+  end(t);
+}
+
+void on_received_data(WebKitDownload* download, guint64, gpointer) {
+  TrackedDownload* t = tracked(download);
+  if (!t || t->ended) return;
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
+  guarded("download progress", [&] { t->target->progress(webkit_download_get_received_data_length(download), total); });
+}
+
+// Cancel from the panel: by a weak reference, since the panel's row may
+// outlive the download.
+std::function<void()> canceller(WebKitDownload* download) {
+  auto weak = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* ref) {
+    g_weak_ref_clear(ref);
+    delete ref;
+  });
+  g_weak_ref_init(weak.get(), download);
+  return [weak] {
+    if (auto held = take(static_cast<WebKitDownload*>(g_weak_ref_get(weak.get())))) webkit_download_cancel(held.get());
+  };
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
-  auto* app = static_cast<GtkApp*>(data);
+  auto* hooks = static_cast<WebDownloadHooks*>(data);
   WebKitURIRequest* request = webkit_download_get_request(download);
-  WebDownload about{request ? webkit_uri_request_get_uri(request) : "", suggested ? suggested : "", nullptr};
-  if (WebKitWebView* view = webkit_download_get_web_view(download)) about.window = app->window_for_view(view);
+  WebDownload about{request ? webkit_uri_request_get_uri(request) : "", suggested ? suggested : "", nullptr,
+                    canceller(download)};
+  if (WebKitWebView* view = webkit_download_get_web_view(download))
+    about.window = guarded("a download's window", [&] { return hooks->window_for_view(view); },
+                           std::shared_ptr<Window>());
 
-  auto target = guarded("a new download", [&] { return app->download_target(about); },
+  auto target = guarded("a new download", [&] { return hooks->target(about); },
                         std::unique_ptr<DownloadTarget>());
   if (!target) {
     webkit_download_cancel(download);
@@ -50,7 +86,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   }
   GCharPtr uri(g_filename_to_uri(target->destination().c_str(), nullptr, nullptr));
   if (!uri) {
-    target->failed("cannot write to " + target->destination());
+    guarded("a failed download", [&] { target->failed("cannot write to " + target->destination(), false); });
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -61,10 +97,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
                          [](gpointer p) { delete static_cast<TrackedDownload*>(p); });
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
   g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+  g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), nullptr);
   return TRUE;
 }
 
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer app) {
+void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   const char* uri = request ? webkit_uri_request_get_uri(request) : "";
   if (g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:")) {
@@ -72,13 +109,17 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer a
     webkit_download_cancel(download);
     return;
   }
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), app);
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination),
+                   g_object_get_data(G_OBJECT(context), kHooksKey));
 }
 
 }  // namespace
 
-void watch_downloads(WebKitWebContext* context, GtkApp& app) {
-  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
+void watch_downloads(WebKitWebContext* context, WebDownloadHooks hooks) {
+  // The hooks live as long as the context that hands out the downloads.
+  g_object_set_data_full(G_OBJECT(context), kHooksKey, new WebDownloadHooks(std::move(hooks)),
+                         [](gpointer p) { delete static_cast<WebDownloadHooks*>(p); });
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {

@@ -86,6 +86,10 @@ class Response:
     body: bytes = b""
     content_type: str = "text/html; charset=utf-8"
     headers: list = field(default_factory=list)  # extra (name, value) pairs
+    # Sends the body instead of `body`: stream(write), for slow or stalling
+    # answers; Content-Length is `length`, or none (the connection closes).
+    stream: object = None
+    length: object = None
 
 
 @dataclass
@@ -314,12 +318,23 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             response = Response(status=404, body=b"not found\n", content_type="text/plain")
         self.send_response(response.status)
         self.send_header("Content-Type", response.content_type)
-        self.send_header("Content-Length", str(len(response.body)))
+        if response.stream is None:
+            self.send_header("Content-Length", str(len(response.body)))
+        elif response.length is not None:
+            self.send_header("Content-Length", str(response.length))
+        else:
+            self.close_connection = True
+            self.send_header("Connection", "close")
         self.send_header("Cache-Control", "no-store")
         for name, value in response.headers:
             self.send_header(name, value)
         self.end_headers()
-        if self.command != "HEAD":
+        if self.command != "HEAD" and response.stream is not None:
+            try:
+                response.stream(self.wfile.write)
+            except OSError:  # the client went away
+                self.close_connection = True
+        elif self.command != "HEAD":
             self.wfile.write(response.body)
 
     def read_body(self):
