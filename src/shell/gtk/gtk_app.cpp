@@ -85,7 +85,9 @@ Status GtkApp::prepare_web_context() {
                                   [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },
                                   &context_.assets});
   register_offline_scheme(web_context_.get());
-  watch_downloads(web_context_.get(), *this);
+  watch_downloads(web_context_.get(),
+                  {[this](const WebDownload& download) { return download_target(download); },
+                   [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); }});
   prepare_browser_features(web_context_.get(),
                            {data.string(), context_.product_name, context_.identifier,
                             [this](const std::string& origin) {
@@ -227,6 +229,7 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   if (get_window(options.label)) return make_error("a window labelled \"" + options.label + "\" already exists");
   auto window = std::make_shared<WebWindow>(*this, options.label);
   if (auto created = window->create(options, web_context_.get(), automation_); !created) return created.error();
+  downloads_panel_.attach(GTK_WIDGET(window->web_view()), window->gtk_window());
 
   GtkAccelGroup* accelerators = gtk_accel_group_new();
   gtk_window_add_accel_group(window->gtk_window(), accelerators);

@@ -13,6 +13,7 @@
 
 #include "shell/builder.h"
 #include "shell/call_router.h"
+#include "shell/gtk/downloads_panel.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/offline_page.h"
 #include "shell/launch_gate.h"
@@ -108,6 +109,7 @@ class GtkApp final : public App {
   std::vector<std::shared_ptr<Window>> windows() override;
   void spawn(std::function<void()> task) override;
   void quit() override;
+  DownloadTracker& downloads() override { return downloads_panel_; }
 
   // Main thread.
   bool close_requested(const std::shared_ptr<WebWindow>& window);
@@ -138,6 +140,7 @@ class GtkApp final : public App {
   bool quitting_ = false;
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<WebWindow>> windows_;
+  DownloadsPanel downloads_panel_{context_.product_name};
 };
 
 }  // namespace sorvani::shell::gtk
