@@ -119,6 +119,13 @@ void attach_browser_features(WebKitWebView* view, GtkBox* box) {
   if (!context) return;
   g_object_set_data_full(G_OBJECT(view), kViewKey, new ViewFeatures(view, box, *context),
                          [](gpointer data) { delete static_cast<ViewFeatures*>(data); });
+  // The bars go when the view is destroyed, while the view, its find
+  // controller and the bars are all still there to be disconnected from;
+  // the view's data would be freed only at its finalization, after them.
+  g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                     g_object_set_data(G_OBJECT(widget), kViewKey, nullptr);
+                   }),
+                   nullptr);
   context->notifications.watch(view);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_not_taken), nullptr);
 }

@@ -33,16 +33,14 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box)
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_pack_start(GTK_BOX(row), entry_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), count_, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row),
-                     icon_button("go-up-symbolic", "Previous match", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                                   guarded("find", [&] { static_cast<FindBar*>(self)->step(false); });
-                                 }), this),
-                     FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(row),
-                     icon_button("go-down-symbolic", "Next match", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                                   guarded("find", [&] { static_cast<FindBar*>(self)->step(true); });
-                                 }), this),
-                     FALSE, FALSE, 0);
+  previous_ = icon_button("go-up-symbolic", "Previous match", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                            guarded("find", [&] { static_cast<FindBar*>(self)->step(false); });
+                          }), this);
+  next_ = icon_button("go-down-symbolic", "Next match", G_CALLBACK(+[](GtkButton*, gpointer self) {
+                        guarded("find", [&] { static_cast<FindBar*>(self)->step(true); });
+                      }), this);
+  gtk_box_pack_start(GTK_BOX(row), previous_, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(row), next_, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(bar_), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_), GTK_ENTRY(entry_));
   gtk_widget_show_all(bar_);
@@ -54,6 +52,19 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box)
   g_signal_connect(bar_, "notify::search-mode-enabled", G_CALLBACK(on_mode), this);
   g_signal_connect(finder_, "counted-matches", G_CALLBACK(on_counted), this);
   g_signal_connect(finder_, "failed-to-find-text", G_CALLBACK(on_failed), this);
+  // The bar may be destroyed before this object (the window goes first);
+  // then there is nothing left to disconnect from.
+  g_signal_connect(bar_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* bar = static_cast<FindBar*>(self);
+                     bar->bar_ = bar->entry_ = bar->count_ = bar->previous_ = bar->next_ = nullptr;
+                   }),
+                   this);
+}
+
+FindBar::~FindBar() {
+  g_signal_handlers_disconnect_by_data(finder_, this);
+  for (GtkWidget* widget : {bar_, entry_, previous_, next_})
+    if (widget) g_signal_handlers_disconnect_by_data(widget, this);
 }
 
 void FindBar::open() {
@@ -65,6 +76,7 @@ void FindBar::open() {
 void FindBar::on_changed(GtkSearchEntry*, gpointer self) {
   guarded("find", [&] {
     auto* bar = static_cast<FindBar*>(self);
+    if (!bar->entry_) return;
     const char* text = gtk_entry_get_text(GTK_ENTRY(bar->entry_));
     bar->total_ = bar->current_ = 0;
     if (!text || !*text) {
@@ -118,6 +130,7 @@ void FindBar::on_failed(WebKitFindController*, gpointer self) {
 }
 
 void FindBar::show_count() {
+  if (!entry_) return;
   const char* text = gtk_entry_get_text(GTK_ENTRY(entry_));
   if (!text || !*text) {
     gtk_label_set_text(GTK_LABEL(count_), "");
@@ -133,7 +146,7 @@ void FindBar::show_count() {
 void FindBar::on_mode(GObject*, GParamSpec*, gpointer self) {
   guarded("find", [&] {
     auto* bar = static_cast<FindBar*>(self);
-    if (gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar->bar_))) return;
+    if (!bar->bar_ || gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar->bar_))) return;
     webkit_find_controller_search_finish(bar->finder_);
     gtk_widget_grab_focus(GTK_WIDGET(bar->view_));
   });

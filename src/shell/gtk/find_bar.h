@@ -12,6 +12,7 @@ class FindBar {
  public:
   // Packs the (hidden) bar into `box`, above the view.
   FindBar(WebKitWebView* view, GtkBox* box);
+  ~FindBar();
   FindBar(const FindBar&) = delete;
   FindBar& operator=(const FindBar&) = delete;
 
@@ -32,6 +33,8 @@ class FindBar {
   GtkWidget* bar_ = nullptr;
   GtkWidget* entry_ = nullptr;
   GtkWidget* count_ = nullptr;
+  GtkWidget* previous_ = nullptr;
+  GtkWidget* next_ = nullptr;
   guint total_ = 0;
   guint current_ = 0;  // 1-based; 0 when nothing is found
 };

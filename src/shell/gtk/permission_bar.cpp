@@ -126,6 +126,8 @@ PermissionBar::PermissionBar(WebKitWebView* view, GtkBox* box, SitePermissions& 
 }
 
 PermissionBar::~PermissionBar() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  if (bar_) g_signal_handlers_disconnect_by_data(bar_, this);
   // Requests never answered are denied by the engine when let go.
   for (auto& p : pending_) g_object_unref(p.request);
 }

@@ -65,7 +65,6 @@ class PermissionBar {
   GtkWidget* bar_ = nullptr;
   GtkWidget* label_ = nullptr;
   std::deque<Pending> pending_;  // the front one is on show
-  std::vector<gulong> handlers_;
 };
 
 }  // namespace sorvani::shell::gtk
