@@ -98,8 +98,9 @@ class RecordingOpener:
         except FileNotFoundError:
             return []
 
-    def wait_for(self, uri):
-        harness.wait_for(lambda: uri in self.opened(), message=f"{uri} opened (opened: {self.opened()})")
+    def wait_for(self, path):
+        # GIO hands a local file to %u as its path.
+        harness.wait_for(lambda: path in self.opened(), message=f"{path} opened (opened: {self.opened()})")
 
 
 def uri_of(path):
@@ -166,12 +167,13 @@ class DownloadsPanelTest(ClassProgramTestCase):
                              message=f"a label like {pattern} (labels: {self.labels()})")
 
     def test_progress_then_open_and_show_in_folder(self):
+        notified = len(self.notifications.calls("Notify"))
         self.start_download(ORIGIN + "/panel/slow?chunks=12&delay=0.4", "panel slow.txt")
         bar = self.widgets.wait_for("progress bar", "panel slow.txt")
         self.assertIn("panel slow.txt", self.labels())
         self.assertIn("Cancel", self.buttons())
         self.status_text(r"[\d.]+ kB of 786\.4 kB, [\d.]+ (bytes|kB|MB)/s")
-        value = self.wait_for(lambda: (lambda v: v if 0 < v < 1 else None)(bar.get_value_iface().get_current_value()),
+        value = self.wait_for(lambda: (lambda v: v if 0 < v < 1 else None)(desktop_session.Atspi.Value.get_current_value(bar)),
                               message="the bar part way")
         self.assertLess(value, 1)
 
@@ -183,7 +185,7 @@ class DownloadsPanelTest(ClassProgramTestCase):
         saved = os.path.join(self.downloads.path, "panel slow.txt")
 
         desktop_session.click(self.widgets.wait_for("push button", "Open"))
-        self.opener.wait_for(uri_of(saved))
+        self.opener.wait_for(saved)
         file_manager = FileManager(self.bus)
         try:
             desktop_session.click(self.widgets.wait_for("push button", "Show in folder"))
@@ -193,11 +195,11 @@ class DownloadsPanelTest(ClassProgramTestCase):
             file_manager.stop()
         # No file manager on the bus: the folder itself is opened.
         desktop_session.click(self.widgets.wait_for("push button", "Show in folder"))
-        self.opener.wait_for(uri_of(self.downloads.path))
+        self.opener.wait_for(self.downloads.path)
 
         # The page kept the keyboard focus, and the window its focus: no notification.
         self.assertEqual(harness.run_tool("xdotool", "getactivewindow").strip(), str(self.window.id))
-        self.assertEqual(self.notifications.calls("Notify"), [])
+        self.assertEqual(self.notifications.calls("Notify")[notified:], [])
         self.wait_for(lambda: not self.buttons(), timeout=20, message="the row to go by itself")
 
     def test_cancel_leaves_nothing(self):
@@ -254,7 +256,7 @@ class DownloadsPanelTest(ClassProgramTestCase):
 
         # The service numbers its notifications 1, 2, ... in the order of the calls.
         self.notifications.emit("ActionInvoked", "us", before + 1, "open")
-        self.opener.wait_for(uri_of(os.path.join(self.downloads.path, "background.txt")))
+        self.opener.wait_for(os.path.join(self.downloads.path, "background.txt"))
 
 
 if __name__ == "__main__":
