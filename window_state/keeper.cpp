@@ -306,22 +306,19 @@ void WindowStateKeeper::exit(shell::App& app) { (void)save(app, core_->options.k
 void WindowStateKeeper::add_calls(shell::App& app, shell::CallRouter& router) {
   const std::string prefix = "plugin:" + name() + "|";
   router.add(prefix + "save_window_state", [&app, core = core_](shell::CommandCall call) {
-    // The reply goes into the task, which must be copyable.
-    auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
     auto args = read_save_args(call.args_json);
-    if (!args) return reply->reject(args.error_message());
-    app.spawn([core, windows = core->windows_of_entries(app), kinds = args->kinds, reply] {
-      answer(*reply, core->save(windows, kinds));
+    if (!args) return call.reply.reject(args.error_message());
+    app.spawn([core, windows = core->windows_of_entries(app), kinds = args->kinds, reply = std::move(call.reply)]() mutable {
+      answer(reply, core->save(windows, kinds));
     });
   });
   router.add(prefix + "restore_state", [&app, core = core_](shell::CommandCall call) {
-    auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
     auto args = read_restore_args(call.args_json);
-    if (!args) return reply->reject(args.error_message());
+    if (!args) return call.reply.reject(args.error_message());
     auto window = app.get_window(args->label);
-    if (!window) return reply->reject("Couldn't find window with label: " + args->label);
-    app.spawn([core, window = std::move(window), kinds = args->kinds, reply] {
-      answer(*reply, core->restore(*window, kinds));
+    if (!window) return call.reply.reject("Couldn't find window with label: " + args->label);
+    app.spawn([core, window = std::move(window), kinds = args->kinds, reply = std::move(call.reply)]() mutable {
+      answer(reply, core->restore(*window, kinds));
     });
   });
 }

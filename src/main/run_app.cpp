@@ -14,7 +14,7 @@
 #include "shell/builder.h"
 #include "util/data_dir.h"
 #include "util/fatal.h"
-#include "util/mivo_config.h"
+#include "app/config/app_documents.h"
 #include "window_state/keeper.h"
 
 namespace sorvani {
@@ -22,7 +22,7 @@ namespace sorvani {
 void run_app(std::vector<std::string> args) {
   auto [config, host_settings] = get_mivo_config();
   shell::Menu menu = menu::get_menu();
-  std::filesystem::path data_dir = get_data_dir(std::move(host_settings));
+  std::filesystem::path data_dir = get_data_dir(host_settings.product_name);
   if (build::kTestBuild) {
     // Test builds trust the local test site's self-signed certificate.
     if (const char* ca = std::getenv("SORVANI_TEST_CA_FILE"); ca && *ca) invoke::set_ca_file(ca);

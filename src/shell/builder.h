@@ -13,7 +13,7 @@
 #include "shell/download.h"
 #include "shell/events.h"
 #include "shell/host_context.h"
-#include "shell/menu.h"
+#include "shell/menu_model.h"
 #include "shell/plugin.h"
 #include "util/result.h"
 

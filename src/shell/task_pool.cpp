@@ -18,7 +18,7 @@ TaskPool::~TaskPool() {
   threads_.clear();  // joins
 }
 
-void TaskPool::spawn(std::function<void()> task) {
+void TaskPool::spawn(Task task) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(task));
@@ -28,7 +28,7 @@ void TaskPool::spawn(std::function<void()> task) {
 
 void TaskPool::work(std::stop_token stop) {
   for (;;) {
-    std::function<void()> task;
+    Task task;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, stop, [&] { return !queue_.empty(); });

@@ -120,9 +120,9 @@ Result<std::filesystem::path> prepare_data_dir(std::string_view product_name) {
   return data_dir;
 }
 
-std::filesystem::path get_data_dir(config::HostSettings settings) {
-  if (!settings.product_name) fatal_silent();
-  auto data_dir = prepare_data_dir(*settings.product_name);
+std::filesystem::path get_data_dir(const std::optional<std::string>& product_name) {
+  if (!product_name) fatal_silent();
+  auto data_dir = prepare_data_dir(*product_name);
   if (!data_dir) fatal(data_dir.error_message());
   // The web view's storage can do without; it says so itself when it fails.
   if (auto data_base = prepare_user_data_base(); !data_base)

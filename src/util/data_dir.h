@@ -6,9 +6,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "app/config/host_settings.h"
 #include "util/result.h"
 
 namespace sorvani {
@@ -31,9 +31,9 @@ Result<std::filesystem::path> prepare_data_dir(std::string_view product_name);
 // $HOME the folders down to the default, but never $HOME itself.
 Status prepare_user_data_base();
 
-// prepare_data_dir for the settings' product name, and the data base; stops
-// the program when the data folder fails, and without a message of its own
-// when the settings name no product.
-std::filesystem::path get_data_dir(config::HostSettings settings);
+// prepare_data_dir for the host settings' product name, and the data base;
+// stops the program when the data folder fails, and without a message of its
+// own when the settings name no product.
+std::filesystem::path get_data_dir(const std::optional<std::string>& product_name);
 
 }  // namespace sorvani

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "util/json_reader.h"
 #include "util/json_text.h"
@@ -193,11 +194,16 @@ Result<std::vector<PermissionDecision>> decode_permission_decisions(std::string_
     if (!is_web_origin(d.origin)) return make_error("not a web origin: " + json_string_literal(d.origin));
     if (!is_kind(d.kind)) return make_error("not a permission kind: " + json_string_literal(d.kind));
   }
-  // Two answers to one question: neither can be trusted.
-  for (std::size_t i = 0; i < file->decisions.size(); ++i)
-    for (std::size_t j = i + 1; j < file->decisions.size(); ++j)
-      if (file->decisions[i].origin == file->decisions[j].origin && file->decisions[i].kind == file->decisions[j].kind)
-        return make_error("two answers for " + file->decisions[i].kind + " on " + file->decisions[i].origin);
+  // Two answers to one question: neither can be trusted. Sorted, not
+  // compared pairwise: a file near the size limit holds thousands.
+  std::vector<const PermissionDecision*> sorted;
+  sorted.reserve(file->decisions.size());
+  for (const auto& d : file->decisions) sorted.push_back(&d);
+  const auto key = [](const PermissionDecision* d) { return std::tie(d->origin, d->kind); };
+  std::sort(sorted.begin(), sorted.end(), [&](auto* a, auto* b) { return key(a) < key(b); });
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    if (key(sorted[i - 1]) == key(sorted[i]))
+      return make_error("two answers for " + sorted[i]->kind + " on " + sorted[i]->origin);
   return std::move(file->decisions);
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "json_oracle.h"
-#include "util/mivo_config.h"
+#include "app/config/app_documents.h"
 
 namespace {
 

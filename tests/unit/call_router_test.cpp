@@ -71,6 +71,18 @@ TEST(CallRouter, NamesAreExactAndTakenOnce) {
     EXPECT_EQ(route(router, name, "{}", nullptr), rejected("command " + name + " not found")) << name;
 }
 
+// The shell logs what escapes a handler; the page must still get an answer.
+TEST(CallRouter, AHandlerThatThrowsStillAnswersThePage) {
+  CallRouter router;
+  router.add("broken", [](CommandCall) { throw std::runtime_error("a bug"); });
+  std::optional<Answer> answer;
+  CommandCall call;
+  call.name = "broken";
+  call.reply = Reply([&answer](bool ok, std::string json) { answer = Answer{ok, std::move(json)}; });
+  EXPECT_THROW(router.route(std::move(call)), std::runtime_error);
+  EXPECT_EQ(answer, rejected("the call was dropped without a reply"));
+}
+
 class BuiltinCalls : public ::testing::Test {
  protected:
   BuiltinCalls() {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "util/mivo_config.h"
+#include "app/config/app_documents.h"
 
 namespace sorvani {
 namespace {

@@ -110,9 +110,8 @@ TEST_F(DataDir, StartsFromABareHome) {
   ::setenv("HOME", home.c_str(), 1);
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("XDG_DATA_HOME");
-  config::HostSettings settings;
-  settings.product_name = "Sorvani";
-  EXPECT_EQ(get_data_dir(settings), fs::path(home) / ".config/Sorvani");
+  const std::optional<std::string> product_name = "Sorvani";
+  EXPECT_EQ(get_data_dir(product_name), fs::path(home) / ".config/Sorvani");
   EXPECT_EQ(mode_of(home + "/.config"), 0700u);
   EXPECT_EQ(mode_of(home + "/.config/Sorvani"), 0755u);
   // The web view keeps its storage under the data base.
@@ -190,9 +189,8 @@ TEST_F(DataDir, ConfigFolderFromTheEnvironment) {
 }
 
 TEST_F(DataDir, GetDataDirReturnsThePreparedFolder) {
-  config::HostSettings settings;
-  settings.product_name = "Sorvani";
-  EXPECT_EQ(get_data_dir(settings), fs::path(config_.path()) / "Sorvani");
+  const std::optional<std::string> product_name = "Sorvani";
+  EXPECT_EQ(get_data_dir(product_name), fs::path(config_.path()) / "Sorvani");
   EXPECT_TRUE(fs::is_directory(config_ / "Sorvani"));
 }
 
@@ -200,18 +198,17 @@ using DataDirDeathTest = DataDir;
 
 TEST_F(DataDirDeathTest, StopsWithTheMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  config::HostSettings settings;
-  settings.product_name = "Sorvani";
+  const std::optional<std::string> product_name = "Sorvani";
   ::setenv("XDG_CONFIG_HOME", (config_ / "missing/config").c_str(), 1);
-  EXPECT_EXIT(get_data_dir(settings), ::testing::ExitedWithCode(1), "^Can't create dir .*/missing/config/Sorvani\n$");
+  EXPECT_EXIT(get_data_dir(product_name), ::testing::ExitedWithCode(1), "^Can't create dir .*/missing/config/Sorvani\n$");
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("HOME");
-  EXPECT_EXIT(get_data_dir(settings), ::testing::ExitedWithCode(1), "^Failed to get data dir\n$");
+  EXPECT_EXIT(get_data_dir(product_name), ::testing::ExitedWithCode(1), "^Failed to get data dir\n$");
 }
 
 TEST_F(DataDirDeathTest, NoProductNameStopsWithoutAMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(get_data_dir(config::HostSettings{}), ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(get_data_dir(std::nullopt), ::testing::ExitedWithCode(1), "^$");
 }
 
 }  // namespace

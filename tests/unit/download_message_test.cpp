@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fake_shell.h"
-#include "util/toast.h"
+#include "app/window/toast.h"
 
 namespace sorvani {
 namespace {

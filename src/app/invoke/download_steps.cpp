@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "app/window/build_window.h"
+#include "app/window/toast.h"
 #include "util/download_naming.h"
 #include "util/downloads_folder.h"
-#include "util/toast.h"
 
 namespace sorvani::invoke {
 namespace {

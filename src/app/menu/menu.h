@@ -1,7 +1,7 @@
 #pragma once
 // The program's own menu bar and what its two custom items do.
 
-#include "shell/menu.h"
+#include "shell/menu_model.h"
 
 namespace sorvani::menu {
 

@@ -24,7 +24,7 @@
     const text = new TextEncoder().encode(json === undefined ? "null" : json);
     const head = new TextEncoder().encode(encodeURIComponent(String(command)) + "\n" +
         [text.byteLength, ...attachments.map((a) => a.byteLength)].join(",") + "\n");
-    // One flat byte array: the engine hands a Blob body to a scheme handler unreliably.
+    // One flat byte array, not a Blob: see webkit_quirks.h.
     const parts = [head, text, ...attachments];
     let size = 0;
     for (const part of parts) size += part.byteLength;

@@ -1,6 +1,6 @@
 #pragma once
-// Owning pointers for GLib objects. `take` adopts a reference the caller was
-// given; `borrow` adds one for a pointer someone else owns.
+// Owning handles for GLib's objects and boxed types. `take` adopts a reference
+// the caller was given; `borrow` adds one for a pointer someone else owns.
 
 #include <glib-object.h>
 
@@ -8,12 +8,19 @@
 
 namespace sorvani::shell::gtk {
 
-struct GObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
+// Releases with the type's own function, as in Handle<GUri, g_uri_unref>.
+template <class T, auto Release>
+struct ReleaseWith {
+  void operator()(T* p) const {
+    if (p) Release(p);
+  }
 };
 
+template <class T, auto Release>
+using Handle = std::unique_ptr<T, ReleaseWith<T, Release>>;
+
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = Handle<T, g_object_unref>;
 
 template <class T>
 GObjectPtr<T> take(T* p) {
@@ -26,14 +33,9 @@ GObjectPtr<T> borrow(T* p) {
   return GObjectPtr<T>(p);
 }
 
-struct GFreeDeleter {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
-
-struct GErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorDeleter>;
+using GCharPtr = Handle<gchar, g_free>;
+using GErrorPtr = Handle<GError, g_error_free>;
+using GBytesPtr = Handle<GBytes, g_bytes_unref>;
+using GUriPtr = Handle<GUri, g_uri_unref>;
 
 }  // namespace sorvani::shell::gtk

@@ -15,6 +15,7 @@
 #include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
+#include "shell/gtk/webkit_quirks.h"
 #include "shell/gtk/web_downloads.h"
 #include "util/json_reader.h"
 
@@ -29,14 +30,14 @@ namespace {
 std::size_t pool_size() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 gboolean on_quit_signal(gpointer app) {
-  static_cast<GtkApp*>(app)->quit();
+  guarded("a quit signal", [&] { static_cast<GtkApp*>(app)->quit(); });
   return G_SOURCE_CONTINUE;
 }
 
 gboolean absorb_signal(gpointer) { return G_SOURCE_CONTINUE; }
 
 gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer app) {
-  static_cast<GtkApp*>(app)->quit();
+  guarded("Control+Q", [&] { static_cast<GtkApp*>(app)->quit(); });
   return TRUE;
 }
 
@@ -44,17 +45,6 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-std::string origin_of(const std::string& uri) {
-  GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return "";
-  std::string origin;
-  if (const char* host = g_uri_get_host(parsed)) {
-    origin = std::string(g_uri_get_scheme(parsed)) + "://" + host;
-    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
-  }
-  g_uri_unref(parsed);
-  return origin;
-}
 
 GtkApp::GtkApp(AppDefinition definition, const HostContext& context)
     : definition_(std::move(definition)), context_(context), pool_(pool_size()), router_(context.remote_origins) {
@@ -106,21 +96,25 @@ namespace {
 
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
-  auto windows = app->windows();
-  if (windows.empty()) return nullptr;
-  auto* window = static_cast<WebWindow*>(windows.front().get());
-  return window->web_view();
+  return guarded(
+      "a WebDriver session's view",
+      [&]() -> WebKitWebView* {
+        auto windows = app->windows();
+        return windows.empty() ? nullptr : static_cast<WebWindow*>(windows.front().get())->web_view();
+      },
+      static_cast<WebKitWebView*>(nullptr));
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* app = static_cast<GtkApp*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, app->context().product_name.c_str());
-  webkit_application_info_set_version(info, app->context().version.major, app->context().version.minor,
-                                      app->context().version.patch);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+  guarded("a WebDriver session", [&] {
+    Handle<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), app->context().product_name.c_str());
+    webkit_application_info_set_version(info.get(), app->context().version.major, app->context().version.minor,
+                                        app->context().version.patch);
+    webkit_automation_session_set_application_info(session, info.get());
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+  });
 }
 
 }  // namespace
@@ -205,10 +199,8 @@ Status GtkApp::run() {
   return ok_status();
 }
 
-// The engine writes cookies and local storage (a page's zoom level, say) to
-// disk a moment after a page sets them. Closing the views and the context and
-// letting the loop run briefly gives it the chance to finish before the
-// process ends; otherwise a change made just before quitting can be lost.
+// Closes the views and the context so the engine flushes what they hold; see
+// webkit_quirks.h for why the loop then runs a little longer.
 void GtkApp::close_web_views() {
   std::vector<std::shared_ptr<WebWindow>> windows;
   {
@@ -218,27 +210,27 @@ void GtkApp::close_web_views() {
   for (auto& window : windows)
     if (GtkWindow* gtk = window->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gtk));
   web_context_.reset();
-  const gint64 deadline = g_get_monotonic_time() + 1500 * G_TIME_SPAN_MILLISECOND;
-  while (g_get_monotonic_time() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(20 * 1000);
-  }
+  let_storage_writes_finish();
 }
 
 Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   if (!on_main_thread()) return make_error("windows are built on the main thread");
   if (get_window(options.label)) return make_error("a window labelled \"" + options.label + "\" already exists");
-  auto window = std::make_shared<WebWindow>(*this, options.label);
+  auto window = std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), options.label);
   if (auto created = window->create(options, web_context_.get(), automation_); !created) return created.error();
   downloads_panel_.attach(GTK_WIDGET(window->web_view()), window->gtk_window());
 
-  GtkAccelGroup* accelerators = gtk_accel_group_new();
-  gtk_window_add_accel_group(window->gtk_window(), accelerators);
+  auto accelerators = take(gtk_accel_group_new());
+  gtk_window_add_accel_group(window->gtk_window(), accelerators.get());
   // Control+Q quits, with or without a menu bar.
-  gtk_accel_group_connect(accelerators, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+  gtk_accel_group_connect(accelerators.get(), GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
                           g_cclosure_new(G_CALLBACK(on_quit_accelerator), this, nullptr));
-  if (definition_.menu) window->attach_menu_bar(build_menu_bar(*definition_.menu, *this, window, accelerators));
-  connect_shortcuts(window, accelerators);
-  g_object_unref(accelerators);
+  if (definition_.menu) {
+    MenuActions actions{context_.product_name, [this] { quit(); },
+                        [this](std::string id, std::shared_ptr<Window> on) { menu_event(std::move(id), std::move(on)); }};
+    window->attach_menu_bar(build_menu_bar(*definition_.menu, std::move(actions), window, accelerators.get()));
+  }
+  connect_shortcuts(window, accelerators.get());
 
   // Known to the application, so that the Wayland app id is the identifier too.
   if (application_) gtk_window_set_application(window->gtk_window(), application_.get());
@@ -316,18 +308,14 @@ std::shared_ptr<WebWindow> GtkApp::window_for_view(WebKitWebView* view) {
   return nullptr;
 }
 
-void GtkApp::spawn(std::function<void()> task) { pool_.spawn(std::move(task)); }
+void GtkApp::spawn(Task task) { pool_.spawn(std::move(task)); }
 
 void GtkApp::quit() {
-  auto stop = [this] {
+  run_on_main([this] {
     if (quitting_) return;
     quitting_ = true;
     if (gtk_main_level() > 0) gtk_main_quit();
-  };
-  if (on_main_thread())
-    stop();
-  else
-    post_to_main(stop);
+  });
 }
 
 bool GtkApp::close_requested(const std::shared_ptr<WebWindow>& window) {
@@ -394,7 +382,9 @@ void on_tray_show(GtkMenuItem*, gpointer data) {
   guarded("the tray's Show", [&] { static_cast<GtkApp*>(data)->present_windows(); });
 }
 
-void on_tray_quit(GtkMenuItem*, gpointer data) { static_cast<GtkApp*>(data)->quit(); }
+void on_tray_quit(GtkMenuItem*, gpointer data) {
+  guarded("the tray's Quit", [&] { static_cast<GtkApp*>(data)->quit(); });
+}
 
 }  // namespace
 

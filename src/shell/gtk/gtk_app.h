@@ -15,89 +15,12 @@
 #include "shell/call_router.h"
 #include "shell/gtk/downloads_panel.h"
 #include "shell/gtk/glib_ptr.h"
-#include "shell/gtk/offline_page.h"
-#include "shell/launch_gate.h"
+#include "shell/gtk/web_window.h"
 #include "shell/task_pool.h"
 
 namespace sorvani::shell::gtk {
 
-class GtkApp;
-
-// scheme://host[:port] of an address, or "" when it has none.
-std::string origin_of(const std::string& uri);
-
-class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
- public:
-  WebWindow(GtkApp& app, std::string label);
-  ~WebWindow() override;
-
-  // Main thread only.
-  Status create(const WindowOptions& options, WebKitWebContext* context, bool automation);
-  GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
-  WebKitWebView* web_view() const { return view_; }
-  void attach_menu_bar(GtkWidget* menu_bar);
-  void load(const std::string& uri);
-  // A link the user asked to open in a new window: no second window opens, so
-  // an address of the site loads here and another site goes to the browser.
-  void route_link(const std::string& uri, bool user_gesture);
-
-  const std::string& label() const override { return label_; }
-  Status show() override;
-  Status minimize() override;
-  Status maximize() override;
-  Status set_fullscreen(bool on) override;
-  Status set_decorations(bool on) override;
-  Status set_focus() override;
-  Status set_inner_size(double logical_width, double logical_height) override;
-  Status set_outer_position(PhysicalPosition position) override;
-  Status start_dragging() override;
-  Status set_zoom(double level) override;
-  Status eval(std::string script) override;
-  void session_for(std::string uri, std::function<void(PageSession)> done) override;
-
-  Result<PhysicalSize> inner_size() override;
-  Result<PhysicalPosition> outer_position() override;
-  Result<bool> is_maximized() override;
-  Result<bool> is_visible() override;
-  Result<bool> is_decorated() override;
-  Result<bool> is_fullscreen() override;
-  Result<std::optional<Monitor>> current_monitor() override;
-  Result<std::vector<Monitor>> available_monitors() override;
-
- private:
-  template <class T, class F>
-  Result<T> query(F f);
-  template <class F>
-  Status act(F f);
-  int scale() const;
-
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-  static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
-  static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
-  static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
-  void route_new_window(WebKitNavigationAction* action);
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
-  bool leave_for(const std::string& uri, bool user_gesture);
-
-  GtkApp& app_;
-  std::string label_;
-  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
-  GtkWidget* box_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  GdkWindowState state_ = GdkWindowState(0);
-  int chrome_height_ = 0;  // a menu bar above the web view, outside its inner size
-  std::map<std::string, double> zoom_by_origin_;
-  std::unique_ptr<OfflineRecovery> offline_;
-  std::string fallback_title_;  // when the page has no title of its own
-  LaunchGate launch_gate_;
-};
-
-class GtkApp final : public App {
+class GtkApp final : public App, private WindowHost {
  public:
   GtkApp(AppDefinition definition, const HostContext& context);
   ~GtkApp() override;
@@ -107,23 +30,23 @@ class GtkApp final : public App {
   Result<std::shared_ptr<Window>> build_window(WindowOptions options) override;
   std::shared_ptr<Window> get_window(std::string_view label) override;
   std::vector<std::shared_ptr<Window>> windows() override;
-  void spawn(std::function<void()> task) override;
+  void spawn(Task task) override;
   void quit() override;
   DownloadTracker& downloads() override { return downloads_panel_; }
 
   // Main thread.
-  bool close_requested(const std::shared_ptr<WebWindow>& window);
-  void window_destroyed(WebWindow* window);
   std::shared_ptr<WebWindow> window_for_view(WebKitWebView* view);
   void menu_event(std::string id, std::shared_ptr<Window> window);
   // Shows, un-minimizes and raises every window: another launch of the program.
   void present_windows();
-  Status open_in_browser(const std::string& uri);
-  bool is_own_site(const std::string& uri) const;
   std::unique_ptr<DownloadTarget> download_target(const WebDownload& download);
-  const HostContext& context() const { return context_; }
+  const HostContext& context() const override { return context_; }
+  Status open_in_browser(const std::string& uri) override;
+  bool is_own_site(const std::string& uri) const override;
 
  private:
+  bool close_requested(const std::shared_ptr<WebWindow>& window) override;
+  void window_destroyed(WebWindow* window) override;
   Status prepare_web_context();
   bool hand_over_to_running_instance();
   void connect_shortcuts(const std::shared_ptr<WebWindow>& window, GtkAccelGroup* accelerators);

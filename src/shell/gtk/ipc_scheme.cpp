@@ -21,19 +21,17 @@ namespace {
 // Answers one request. Main thread only.
 void finish(WebKitURISchemeRequest* request, guint status, const std::string& origin, const std::string& body,
             const char* content_type = "application/json") {
-  GBytes* bytes = g_bytes_new(body.data(), body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, content_type);
+  GBytesPtr bytes(g_bytes_new(body.data(), body.size()));
+  auto stream = take(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto response = take(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+  // The response takes over the headers.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (!origin.empty()) soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // A call's body is read as it comes, into the buffers its parts end up in;
@@ -65,16 +63,10 @@ void deliver(std::unique_ptr<PendingCall> pending) {
   auto request = std::shared_ptr<WebKitURISchemeRequest>(
       static_cast<WebKitURISchemeRequest*>(g_object_ref(pending->request.get())), [](WebKitURISchemeRequest* r) {
         // Released on the main thread, where WebKit objects live.
-        if (on_main_thread() || !post_to_main([r] { g_object_unref(r); })) g_object_unref(r);
+        if (!run_on_main([r] { g_object_unref(r); })) g_object_unref(r);
       });
   call.reply = Reply([request, origin = pending->origin](bool ok, std::string json) {
-    auto answer = [request, origin, ok, json = std::move(json)] {
-      finish(request.get(), ok ? 200 : 500, origin, json);
-    };
-    if (on_main_thread())
-      answer();
-    else
-      post_to_main(std::move(answer));
+    run_on_main([request, origin, ok, json = std::move(json)] { finish(request.get(), ok ? 200 : 500, origin, json); });
   });
   guarded("a page's call", [&] { pending->services->router->route(std::move(call)); });
 }
@@ -115,9 +107,8 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   });
 }
 
-// The body's size, when the request says it. WebKitGTK 2.50 gives fetch
-// bodies no Content-Length and a stream that cannot seek; then the buffers
-// grow as the bytes come.
+// The body's size, when the request says it; often it does not (see
+// webkit_quirks.h), and then the buffers grow as the bytes come.
 std::optional<std::uint64_t> declared_body_size(SoupMessageHeaders* headers) {
   const char* value = headers ? soup_message_headers_get_one(headers, "Content-Length") : nullptr;
   if (!value) return std::nullopt;
@@ -161,17 +152,18 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void on_bundle_request(WebKitURISchemeRequest* request, gpointer data) {
-  const auto& services = *static_cast<const SharedServices*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  for (const auto& asset : *services->assets) {
-    if (path && asset.path == path) {
-      finish(request, 200, "", std::string(asset.content), asset.mime_type.c_str());
-      return;
+  guarded("a bundled file", [&] {
+    const auto& services = *static_cast<const SharedServices*>(data);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    for (const auto& asset : *services->assets) {
+      if (path && asset.path == path) {
+        finish(request, 200, "", std::string(asset.content), asset.mime_type.c_str());
+        return;
+      }
     }
-  }
-  GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not in the bundle", path ? path : "");
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not in the bundle", path ? path : ""));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+  });
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ std::thread::id main_thread_id;
 
 struct MainQueue {
   std::mutex mutex;
-  std::deque<std::function<void()>> tasks;
+  std::deque<Task> tasks;
   bool scheduled = false;
   bool closed = false;
 };
@@ -26,7 +26,7 @@ MainQueue& queue() {
 }
 
 gboolean drain(gpointer) {
-  std::deque<std::function<void()>> batch;
+  std::deque<Task> batch;
   {
     std::lock_guard lock(queue().mutex);
     batch.swap(queue().tasks);
@@ -44,7 +44,7 @@ void adopt_main_thread() { main_thread_id = std::this_thread::get_id(); }
 
 bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
 
-bool post_to_main(std::function<void()> task) {
+bool post_to_main(Task task) {
   std::lock_guard lock(queue().mutex);
   if (queue().closed) return false;
   queue().tasks.push_back(std::move(task));
@@ -56,7 +56,7 @@ bool post_to_main(std::function<void()> task) {
 }
 
 void close_main_queue() {
-  std::deque<std::function<void()>> dropped;
+  std::deque<Task> dropped;
   {
     std::lock_guard lock(queue().mutex);
     queue().closed = true;
@@ -65,9 +65,15 @@ void close_main_queue() {
   // Destroyed outside the lock: a dropped task may hold a promise a worker waits on.
 }
 
-Status act_on_main(std::function<Status()> action) {
+bool run_on_main(Task task) {
+  if (!on_main_thread()) return post_to_main(std::move(task));
+  task();
+  return true;
+}
+
+Status act_on_main(UniqueFunction<Status()> action) {
   if (on_main_thread()) return action();
-  if (!post_to_main([action = std::move(action)] { (void)action(); }))
+  if (!post_to_main([action = std::move(action)]() mutable { (void)action(); }))
     return make_error("the application has quit");
   return ok_status();
 }

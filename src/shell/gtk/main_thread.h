@@ -2,13 +2,13 @@
 // The one way to reach the main thread: closures posted to the GLib main
 // context, run in the order posted.
 
-#include <functional>
-#include <future>
 #include <exception>
+#include <future>
 #include <string>
 #include <type_traits>
 
 #include "util/result.h"
+#include "util/unique_function.h"
 
 namespace sorvani::shell::gtk {
 
@@ -17,7 +17,11 @@ void adopt_main_thread();
 bool on_main_thread();
 
 // Queues `task` to the main loop. False once the loop has closed.
-bool post_to_main(std::function<void()> task);
+bool post_to_main(Task task);
+
+// Runs `task` at once on the main thread, otherwise queues it there. False
+// when it could not be queued.
+bool run_on_main(Task task);
 
 // Closes the queue: later posts fail, and queued tasks are dropped, which
 // releases any worker waiting on them.
@@ -26,11 +30,11 @@ void close_main_queue();
 // Runs `query` on the main thread and returns its result; at once when called
 // there, otherwise waits for the main loop.
 template <class T>
-Result<T> call_on_main(std::function<Result<T>()> query) {
+Result<T> call_on_main(UniqueFunction<Result<T>()> query) {
   if (on_main_thread()) return query();
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto future = promise->get_future();
-  if (!post_to_main([promise, query = std::move(query)] { promise->set_value(query()); }))
+  std::promise<Result<T>> promise;
+  auto future = promise.get_future();
+  if (!post_to_main([promise = std::move(promise), query = std::move(query)]() mutable { promise.set_value(query()); }))
     return make_error("the application has quit");
   try {
     return future.get();
@@ -40,7 +44,7 @@ Result<T> call_on_main(std::function<Result<T>()> query) {
 }
 
 // Runs `action` on the main thread: at once there, otherwise queued.
-Status act_on_main(std::function<Status()> action);
+Status act_on_main(UniqueFunction<Status()> action);
 
 void report_escaped_exception(const char* where, const char* what) noexcept;
 

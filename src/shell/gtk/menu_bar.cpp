@@ -3,14 +3,16 @@
 #include <string>
 #include <string_view>
 
-#include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/web_window.h"
 
 namespace sorvani::shell::gtk {
 namespace {
 
+using SharedActions = std::shared_ptr<const MenuActions>;
+
 struct ItemTarget {
-  GtkApp* app;
+  SharedActions actions;
   std::weak_ptr<WebWindow> window;
   std::string id;
   NativeItem native;
@@ -38,7 +40,7 @@ void run_native(const ItemTarget& target) {
     }
     case NativeItem::Minimize:
     case NativeItem::Hide: (void)window->minimize(); break;
-    case NativeItem::Quit: target.app->quit(); break;
+    case NativeItem::Quit: target.actions->quit(); break;
     // No Linux meaning: the items stay in the menu and do nothing.
     case NativeItem::HideOthers:
     case NativeItem::ShowAll:
@@ -52,7 +54,7 @@ void on_native_activate(GtkMenuItem*, gpointer data) {
 
 void on_custom_activate(GtkMenuItem*, gpointer data) {
   auto* target = static_cast<ItemTarget*>(data);
-  guarded("a menu item", [&] { target->app->menu_event(target->id, target->window.lock()); });
+  guarded("a menu item", [&] { target->actions->custom_item(target->id, target->window.lock()); });
 }
 
 struct NativeLook {
@@ -84,10 +86,10 @@ void show_shortcut(GtkWidget* item, guint key, GdkModifierType modifiers) {
   if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
 }
 
-GtkWidget* build_submenu(const Submenu& submenu, GtkApp& app, const std::shared_ptr<WebWindow>& window,
+GtkWidget* build_submenu(const Submenu& submenu, const SharedActions& actions, const std::shared_ptr<WebWindow>& window,
                          GtkAccelGroup* accelerators);
 
-GtkWidget* build_entry(const MenuEntry& entry, GtkApp& app, const std::shared_ptr<WebWindow>& window,
+GtkWidget* build_entry(const MenuEntry& entry, const SharedActions& actions, const std::shared_ptr<WebWindow>& window,
                        GtkAccelGroup* accelerators) {
   if (const auto* custom = std::get_if<CustomItem>(&entry)) {
     GtkWidget* item = custom->checked ? gtk_check_menu_item_new_with_label(custom->title.c_str())
@@ -100,13 +102,13 @@ GtkWidget* build_entry(const MenuEntry& entry, GtkApp& app, const std::shared_pt
     if (custom->accelerator && parse_accelerator(*custom->accelerator, key, modifiers))
       gtk_widget_add_accelerator(item, "activate", accelerators, key, modifiers, GTK_ACCEL_VISIBLE);
     g_signal_connect_data(item, "activate", G_CALLBACK(on_custom_activate),
-                          new ItemTarget{&app, window, custom->id, NativeItem::Separator}, free_target,
+                          new ItemTarget{actions, window, custom->id, NativeItem::Separator}, free_target,
                           GConnectFlags(0));
     return item;
   }
   if (const auto* native = std::get_if<NativeItem>(&entry)) {
     if (*native == NativeItem::Separator) return gtk_separator_menu_item_new();
-    const NativeLook look = native_look(*native, app.context().product_name);
+    const NativeLook look = native_look(*native, actions->product_name);
     GtkWidget* item = gtk_menu_item_new_with_label(look.title.c_str());
     if (look.shortcut) {
       guint key = 0;
@@ -115,20 +117,20 @@ GtkWidget* build_entry(const MenuEntry& entry, GtkApp& app, const std::shared_pt
       show_shortcut(item, key, modifiers);
     }
     g_signal_connect_data(item, "activate", G_CALLBACK(on_native_activate),
-                          new ItemTarget{&app, window, "", *native}, free_target, GConnectFlags(0));
+                          new ItemTarget{actions, window, "", *native}, free_target, GConnectFlags(0));
     return item;
   }
-  return build_submenu(std::get<Submenu>(entry), app, window, accelerators);
+  return build_submenu(std::get<Submenu>(entry), actions, window, accelerators);
 }
 
-GtkWidget* build_submenu(const Submenu& submenu, GtkApp& app, const std::shared_ptr<WebWindow>& window,
+GtkWidget* build_submenu(const Submenu& submenu, const SharedActions& actions, const std::shared_ptr<WebWindow>& window,
                          GtkAccelGroup* accelerators) {
   GtkWidget* item = gtk_menu_item_new_with_label(submenu.title.c_str());
   gtk_widget_set_sensitive(item, submenu.enabled);
   GtkWidget* menu = gtk_menu_new();
   gtk_menu_set_accel_group(GTK_MENU(menu), accelerators);
   for (const auto& entry : submenu.entries)
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_entry(entry, app, window, accelerators));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_entry(entry, actions, window, accelerators));
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), menu);
   return item;
 }
@@ -165,11 +167,12 @@ bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& mod
   return key != 0;
 }
 
-GtkWidget* build_menu_bar(const Menu& menu, GtkApp& app, const std::shared_ptr<WebWindow>& window,
+GtkWidget* build_menu_bar(const Menu& menu, MenuActions actions, const std::shared_ptr<WebWindow>& window,
                           GtkAccelGroup* accelerators) {
+  const auto shared = std::make_shared<const MenuActions>(std::move(actions));
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& submenu : menu.submenus)
-    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_submenu(submenu, app, window, accelerators));
+    gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_submenu(submenu, shared, window, accelerators));
   return bar;
 }
 

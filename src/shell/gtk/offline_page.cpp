@@ -18,11 +18,9 @@ constexpr guint kLongestRetrySeconds = 30;
 
 void on_offline_request(WebKitURISchemeRequest* request, gpointer) {
   guarded("the offline page", [&] {
-    GBytes* bytes = g_bytes_new_static(offline_page_html.data(), offline_page_html.size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_bytes_unref(bytes);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(offline_page_html.size()), "text/html");
-    g_object_unref(stream);
+    GBytesPtr bytes(g_bytes_new_static(offline_page_html.data(), offline_page_html.size()));
+    auto stream = take(g_memory_input_stream_new_from_bytes(bytes.get()));
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(offline_page_html.size()), "text/html");
   });
 }
 

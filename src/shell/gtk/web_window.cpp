@@ -1,12 +1,14 @@
+#include "shell/gtk/web_window.h"
+
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "shell/call_router.h"
 #include "shell/gtk/browser_features.h"
-#include "shell/gtk/gtk_app.h"
-#include "shell/gtk/ipc_scheme.h"
+#include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/web_downloads.h"
 
@@ -39,9 +41,30 @@ void set_icon(GtkWindow* window, std::string_view png) {
 
 }  // namespace
 
-WebWindow::WebWindow(GtkApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+std::string origin_of(const std::string& uri) {
+  GUriPtr parsed(g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) return "";
+  std::string origin;
+  if (const char* host = g_uri_get_host(parsed.get())) {
+    origin = std::string(g_uri_get_scheme(parsed.get())) + "://" + host;
+    if (g_uri_get_port(parsed.get()) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed.get()));
+  }
+  return origin;
+}
 
-WebWindow::~WebWindow() = default;
+WebWindow::WebWindow(WindowHost& host, std::string label) : host_(host), label_(std::move(label)) {}
+
+WebWindow::~WebWindow() { disconnect_all(); }
+
+template <class Callback>
+void WebWindow::connect(gpointer instance, const char* signal, Callback callback) {
+  handlers_.emplace_back(instance, g_signal_connect(instance, signal, G_CALLBACK(callback), this));
+}
+
+void WebWindow::disconnect_all() {
+  for (auto [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
+  handlers_.clear();
+}
 
 Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context, bool automation) {
   GError* raw_error = nullptr;
@@ -53,42 +76,41 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   // Window lists need a name: the page's title, else this one.
-  fallback_title_ = options.title.empty() ? app_.context().product_name : options.title;
+  fallback_title_ = options.title.empty() ? host_.context().product_name : options.title;
   gtk_window_set_title(GTK_WINDOW(window_), fallback_title_.c_str());
   gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable);
   gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(options.width)),
                               static_cast<int>(std::lround(options.height)));
   gtk_window_set_role(GTK_WINDOW(window_), label_.c_str());
-  set_icon(GTK_WINDOW(window_), app_.context().default_window_icon_png);
+  set_icon(GTK_WINDOW(window_), host_.context().default_window_icon_png);
   // The overlay title bar is a macOS style; on Linux the standard one is always used.
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  using ScriptPtr = Handle<WebKitUserScript, webkit_user_script_unref>;
+  auto content_manager = take(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = content_manager.get();
   for (const auto& source : options.init_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    ScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
   }
   // The bridge goes into every frame, after the program's scripts; the host
   // decides by the caller's origin who may use it.
   const std::string bridge(bridge_js);
-  WebKitUserScript* bridge_script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, bridge_script);
-  webkit_user_script_unref(bridge_script);
+  ScriptPtr bridge_script(webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, bridge_script.get());
 
-  WebKitSettings* settings = webkit_settings_new();
+  auto owned_settings = take(webkit_settings_new());
+  WebKitSettings* settings = owned_settings.get();
   if (!options.user_agent.empty()) webkit_settings_set_user_agent(settings, options.user_agent.c_str());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  if (app_.context().accept_invalid_certificates) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (host_.context().accept_invalid_certificates) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   configure_browser_settings(settings);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
                                        nullptr));
-  g_object_unref(content);
-  g_object_unref(settings);
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -96,16 +118,16 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_widget_show_all(box_);
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_policy), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
-  g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-  g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), this);
-  g_signal_connect(view_, "notify::title", G_CALLBACK(on_title), this);
+  connect(window_, "delete-event", on_delete);
+  connect(window_, "window-state-event", on_state);
+  connect(window_, "destroy", on_destroy);
+  connect(view_, "create", on_create);
+  connect(view_, "decide-policy", on_policy);
+  connect(view_, "load-changed", on_load_changed);
+  connect(view_, "context-menu", on_context_menu);
+  connect(view_, "load-failed", on_load_failed);
+  connect(view_, "load-failed-with-tls-errors", on_tls_failed);
+  connect(view_, "notify::title", on_title);
   offline_ = std::make_unique<OfflineRecovery>(view_);
 
   if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
@@ -133,7 +155,7 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   // Cancelled closes keep the window; otherwise GTK destroys it.
   return guarded(
-      "a close request", [&] { return window->app_.close_requested(window->shared_from_this()) ? TRUE : FALSE; },
+      "a close request", [&] { return window->host_.close_requested(window->shared_from_this()) ? TRUE : FALSE; },
       gboolean(TRUE));
 }
 
@@ -144,10 +166,11 @@ gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer se
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
+  window->disconnect_all();
   window->offline_.reset();
   window->window_ = nullptr;
   window->view_ = nullptr;
-  guarded("a closed window", [&] { window->app_.window_destroyed(window); });
+  guarded("a closed window", [&] { window->host_.window_destroyed(window); });
 }
 
 // A new window the page's own script did not handle: a link or form with a
@@ -168,7 +191,7 @@ void WebWindow::route_new_window(WebKitNavigationAction* action) {
 void WebWindow::route_link(const std::string& uri, bool user_gesture) {
   // An empty pop-up from a frame has nowhere to go; nothing is sent anywhere.
   if (uri.empty() || uri == "about:blank") return;
-  if (app_.is_own_site(uri)) return load(uri);
+  if (host_.is_own_site(uri)) return load(uri);
   (void)leave_for(uri, user_gesture);
 }
 
@@ -185,7 +208,7 @@ bool WebWindow::leave_for(const std::string& uri, bool user_gesture) {
     std::fprintf(stderr, "sorvani: dropped a new window for %s: too many at once\n", uri.c_str());
     return false;
   }
-  return static_cast<bool>(app_.open_in_browser(uri));
+  return static_cast<bool>(host_.open_in_browser(uri));
 }
 
 namespace {
@@ -243,10 +266,15 @@ gboolean WebWindow::on_policy(WebKitWebView* view, WebKitPolicyDecision* decisio
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   auto* window = static_cast<WebWindow*>(self);
-  if (!uri || window->app_.is_own_site(uri)) return FALSE;
-  webkit_policy_decision_ignore(decision);
-  guarded("a middle click", [&] { (void)window->leave_for(uri, webkit_navigation_action_is_user_gesture(action)); });
-  return TRUE;
+  return guarded(
+      "a middle click",
+      [&]() -> gboolean {
+        if (!uri || window->host_.is_own_site(uri)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        (void)window->leave_for(uri, webkit_navigation_action_is_user_gesture(action));
+        return TRUE;
+      },
+      gboolean(FALSE));
 }
 
 // The engine's zoom belongs to the view, not the page: each new page gets the
@@ -281,11 +309,15 @@ void WebWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   if (!window->window_) return;
   const char* title = webkit_web_view_get_title(view);
-  gtk_window_set_title(GTK_WINDOW(window->window_), title && *title ? title : window->fallback_title_.c_str());
+  guarded("a new title", [&] {
+    gtk_window_set_title(GTK_WINDOW(window->window_), title && *title ? title : window->fallback_title_.c_str());
+  });
 }
 
 
 namespace {
+
+void free_cookies(GList* cookies) { g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free)); }
 
 struct CookieQuery {
   std::function<void(PageSession)> done;
@@ -295,10 +327,11 @@ struct CookieQuery {
 void on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
   std::unique_ptr<CookieQuery> query(static_cast<CookieQuery*>(data));
   GError* raw = nullptr;
-  GList* cookies = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &raw);
+  Handle<GList, free_cookies> cookies(
+      webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &raw));
   GErrorPtr error(raw);
   guarded("the page's cookies", [&] {
-    for (GList* item = cookies; item; item = item->next) {
+    for (GList* item = cookies.get(); item; item = item->next) {
       auto* cookie = static_cast<SoupCookie*>(item->data);
       Cookie copy;
       copy.name = soup_cookie_get_name(cookie);
@@ -312,7 +345,6 @@ void on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
     }
     if (error) std::fprintf(stderr, "sorvani: cannot read the page's cookies: %s\n", error->message);
   });
-  g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
   guarded("the page's session", [&] { query->done(std::move(query->session)); });
 }
 
@@ -322,19 +354,16 @@ void WebWindow::session_for(std::string uri, std::function<void(PageSession)> do
   auto shared_done = std::make_shared<std::function<void(PageSession)>>(std::move(done));
   auto ask = [weak = weak_from_this(), uri = std::move(uri), shared_done] {
     auto self = weak.lock();
-    if (!self || !self->view_ || !self->app_.is_own_site(uri)) return (*shared_done)(PageSession{});
+    if (!self || !self->view_ || !self->host_.is_own_site(uri)) return (*shared_done)(PageSession{});
     auto query = std::make_unique<CookieQuery>();
     query->done = std::move(*shared_done);
-    if (const char* page = webkit_web_view_get_uri(self->view_); page && self->app_.is_own_site(page))
+    if (const char* page = webkit_web_view_get_uri(self->view_); page && self->host_.is_own_site(page))
       query->session.referer = page;
     WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(self->view_));
     webkit_cookie_manager_get_cookies(webkit_website_data_manager_get_cookie_manager(data), uri.c_str(), nullptr,
                                       on_cookies, query.release());
   };
-  if (on_main_thread())
-    ask();
-  else if (!post_to_main(ask))
-    (*shared_done)(PageSession{});  // the application is on its way out
+  if (!run_on_main(std::move(ask))) (*shared_done)(PageSession{});  // the application is on its way out
 }
 
 int WebWindow::scale() const { return window_ ? gtk_widget_get_scale_factor(window_) : 1; }

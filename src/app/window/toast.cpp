@@ -1,4 +1,4 @@
-#include "util/toast.h"
+#include "app/window/toast.h"
 
 #include <string>
 

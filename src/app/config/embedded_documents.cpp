@@ -1,6 +1,6 @@
 // Kept apart from the reading itself: the embedded texts come with the
 // program's build, which unit tests do not link.
-#include "util/mivo_config.h"
+#include "app/config/app_documents.h"
 
 #include "util/fatal.h"
 

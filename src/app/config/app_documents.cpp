@@ -1,6 +1,6 @@
 #include "app/config/config_layout.h"
 #include "util/json_reader.h"
-#include "util/mivo_config.h"
+#include "app/config/app_documents.h"
 
 namespace sorvani {
 
