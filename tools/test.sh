@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Sorvani and runs every test: the unit tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the end-to-end
-# tests against the real program under a virtual display, the fuzz target, and
+# tests against the real program under a virtual display, the fuzz targets, and
 # installing and packaging the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

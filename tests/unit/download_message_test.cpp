@@ -60,8 +60,12 @@ TEST(GetDownloadMessage, ChineseOnlyWhenLangStartsWithLowerCaseZh) {
   }
 }
 
+// A half-width comma slips in easily when the texts are edited.
 TEST(GetDownloadMessage, ChineseCommasAreFullWidth) {
-  for (const auto& text : {kChinese[1], kChinese[2]}) {
+  LangGuard guard;
+  ::setenv("LANG", "zh_CN.UTF-8", 1);
+  for (const auto kind : {DownloadMessageKind::Success, DownloadMessageKind::Failure}) {
+    const std::string text = get_download_message(kind);
     EXPECT_NE(text.find("\xEF\xBC\x8C"), std::string::npos) << text;
     EXPECT_EQ(text.find(','), std::string::npos) << text;
   }
