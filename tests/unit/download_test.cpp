@@ -16,10 +16,12 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "../support/download_test_server.h"
@@ -477,9 +479,74 @@ TEST_F(Downloads, WebViewDownloadsGoThroughANamedStagedFile) {
   auto failing = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr});
   ASSERT_TRUE(failing);
   write_text_file(failing->destination(), "half");
-  failing->failed("connection reset");
+  failing->failed("connection reset", false);
   EXPECT_EQ(entries(), std::vector<std::string>{"r.pdf"});
   EXPECT_EQ(new_toasts(), (Toasts{kStart, kSuccess, kStart, kFailure}));
+}
+
+// Every download shows in the tracker: its name, bytes, where it ended up or why not.
+TEST_F(Downloads, EachDownloadIsTrackedToItsEnd) {
+  EXPECT_EQ(run(Command::Url, "a.pdf", 3000), std::nullopt);
+  EXPECT_EQ(run(Command::Binary, "a.pdf", 5), std::nullopt);
+  EXPECT_NE(download(http("/status/404"), "gone.pdf"), std::nullopt);
+  const auto rows = app.download_tracker.rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]->name, "a.pdf");
+  EXPECT_EQ(rows[0]->state, "finished");
+  EXPECT_EQ(rows[0]->path, downloaded("a.pdf"));
+  EXPECT_EQ(rows[0]->done, 3000u);
+  EXPECT_EQ(rows[0]->total, 3000u);
+  EXPECT_TRUE(rows[0]->cancel);
+  EXPECT_EQ(rows[1]->path, downloaded("a-1.pdf"));
+  EXPECT_EQ(rows[1]->done, 5u);
+  EXPECT_FALSE(rows[1]->cancel) << "saving given bytes cannot be stopped";
+  EXPECT_EQ(rows[2]->state, "failed");
+  EXPECT_EQ(rows[2]->reason, "Network Error: HTTP status 404 Not Found");
+}
+
+TEST_F(Downloads, CancelStopsTheTransferAndLeavesNothing) {
+  // Cancelled before the first byte, and while the server holds back the rest.
+  for (const bool wait_for_bytes : {false, true}) {
+    SCOPED_TRACE(wait_for_bytes ? "part received" : "nothing received");
+    const std::string id = stall_id();
+    auto reply = start(http("/stall?id=" + id + "&bytes=200000"), "stalled.bin");
+    auto row = app.download_tracker.rows().back();
+    ASSERT_TRUE(row->cancel);
+    for (int i = 0; wait_for_bytes && i < 500; ++i) {
+      {
+        std::lock_guard lock(row->mutex);
+        if (row->done > 0) break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    std::thread([&] { row->cancel(); }).join();  // the user's Cancel comes from another thread
+    EXPECT_EQ(wait(reply), std::string(kCancelledText));
+    release(id);
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+    EXPECT_EQ(new_toasts(), (Toasts{kStart, kFailure}));
+    std::lock_guard lock(row->mutex);
+    EXPECT_EQ(row->state, "failed");
+    EXPECT_EQ(row->reason, kCancelledText);
+    if (wait_for_bytes) {
+      EXPECT_GT(row->done, 0u);
+    }
+  }
+}
+
+TEST_F(Downloads, WebViewDownloadsReportProgressAndCancelling) {
+  bool cancelled = false;
+  auto target = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr, [&] { cancelled = true; }});
+  ASSERT_TRUE(target);
+  auto row = app.download_tracker.rows().back();
+  target->progress(10, 40);
+  EXPECT_EQ(row->done, 10u);
+  EXPECT_EQ(row->total, 40u);
+  row->cancel();
+  EXPECT_TRUE(cancelled);
+  write_text_file(target->destination(), "half");
+  target->failed("the user cancelled", true);
+  EXPECT_EQ(row->reason, kCancelledText);
+  EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
 TEST_F(Downloads, WhatADeadRunLeftIsSweptBeforeTheFirstDownload) {
