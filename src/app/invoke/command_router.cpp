@@ -26,13 +26,11 @@ void run_command(shell::App& app, shell::CommandCall& call, const Body<Params>& 
   if (!params->has_value())
     return call.reply.reject(lead_in + "command " + call.name + " missing required key params");
 
-  // CommandDone must be copyable; the reply is not.
-  auto reply = std::make_shared<shell::Reply>(std::move(call.reply));
-  body(app, std::move(**params), [reply](std::optional<std::string> failure) {
+  body(app, std::move(**params), [reply = std::move(call.reply)](std::optional<std::string> failure) mutable {
     if (failure)
-      reply->reject(*failure);
+      reply.reject(*failure);
     else
-      reply->resolve("null");
+      reply.resolve("null");
   });
 }
 

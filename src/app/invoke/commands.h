@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "util/unique_function.h"
 
 namespace sorvani::invoke {
 
@@ -27,7 +28,7 @@ inline constexpr std::string_view kCancelledText = "Download cancelled";
 
 // How a command ends: nothing on success, the failure text otherwise. Called
 // exactly once, on whatever thread finished the work.
-using CommandDone = std::function<void(std::optional<std::string> failure)>;
+using CommandDone = UniqueFunction<void(std::optional<std::string> failure)>;
 
 // Both are started on a worker of the task pool and return without waiting for
 // the network; `done` follows when the file is saved or the download failed.
