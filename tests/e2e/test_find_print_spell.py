@@ -37,10 +37,10 @@ class BrowserFeaturesTestCase(ClassProgramTestCase):
     def key(self, *keys):
         desktop_session.key(self.window, *keys)
 
-    def page_point(self, script):
+    def page_point(self, script, *args):
         """Screen coordinates of a point of the page given by `script`, which
         returns [x, y] in the page's viewport."""
-        x, y = self.js(script)
+        x, y = self.js(script, *args)
         info = self.window.info()
         frame_left, _, frame_top, _ = self.window.frame_extents()
         return info["x"] + frame_left + round(x), info["y"] + frame_top + round(y)
@@ -149,8 +149,8 @@ class SpellCheckTest(BrowserFeaturesTestCase):
             "const r = field.getBoundingClientRect();"
             "const style = getComputedStyle(field);"
             "return [r.left + parseFloat(style.paddingLeft) + parseFloat(style.borderLeftWidth) + start + width / 2,"
-            "        r.top + parseFloat(style.paddingTop) + parseFloat(style.borderTopWidth) + 12];"
-            .replace("arguments[0]", str(index)))
+            "        r.top + parseFloat(style.paddingTop) + parseFloat(style.borderTopWidth) + 12];",
+            index)
         harness.run_tool("xdotool", "mousemove", str(x), str(y), "click", "3")
 
     def close_menu(self):
