@@ -44,6 +44,10 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box)
   gtk_container_add(GTK_CONTAINER(bar_), row);
   gtk_search_bar_connect_entry(GTK_SEARCH_BAR(bar_), GTK_ENTRY(entry_));
   gtk_widget_show_all(bar_);
+  // Hidden while closed: a closed search bar still asks for its full width,
+  // which would keep the window from being narrower than the bar.
+  gtk_widget_set_no_show_all(bar_, TRUE);
+  gtk_widget_hide(bar_);
   // Above the view, below anything packed at the box's start (a menu bar).
   gtk_box_pack_end(box, bar_, FALSE, FALSE, 0);
 
@@ -68,6 +72,7 @@ FindBar::~FindBar() {
 }
 
 void FindBar::open() {
+  gtk_widget_show(bar_);
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), TRUE);
   gtk_widget_grab_focus(entry_);
   gtk_editable_select_region(GTK_EDITABLE(entry_), 0, -1);
@@ -148,6 +153,7 @@ void FindBar::on_mode(GObject*, GParamSpec*, gpointer self) {
     auto* bar = static_cast<FindBar*>(self);
     if (!bar->bar_ || gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar->bar_))) return;
     webkit_find_controller_search_finish(bar->finder_);
+    gtk_widget_hide(bar->bar_);
     gtk_widget_grab_focus(GTK_WIDGET(bar->view_));
   });
 }
