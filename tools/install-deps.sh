@@ -9,6 +9,8 @@ packages=(
   libcurl4-openssl-dev rapidjson-dev
   # unit tests, fuzzing
   libgtest-dev libgmock-dev clang libclang-rt-14-dev
+  # the format check
+  clang-format
   # end-to-end tests: virtual display, window manager, WebDriver
   xvfb xauth openbox xdotool x11-utils wmctrl dbus-x11
   webkit2gtk-driver python3 python3-selenium openssl imagemagick

@@ -10,6 +10,9 @@ jobs=$(nproc)
 
 bash tools/install-deps.sh
 
+echo "== Formatting"
+bash tools/check_format.sh
+
 echo "== Unit tests (sanitized)"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DSORVANI_SANITIZE=ON -DSORVANI_BUILD_PROGRAM=OFF
 cmake --build build/sanitize -j"$jobs"

@@ -270,8 +270,7 @@ void answer(shell::Reply& reply, const Status& status) {
 
 }  // namespace
 
-WindowStateKeeper::WindowStateKeeper(std::string identifier, KeeperOptions options)
-    : core_(std::make_shared<Core>()) {
+WindowStateKeeper::WindowStateKeeper(std::string identifier, KeeperOptions options) : core_(std::make_shared<Core>()) {
   core_->identifier = std::move(identifier);
   core_->options = std::move(options);
 }
@@ -308,9 +307,8 @@ void WindowStateKeeper::add_calls(shell::App& app, shell::CallRouter& router) {
   router.add(prefix + "save_window_state", [&app, core = core_](shell::CommandCall call) {
     auto args = read_save_args(call.args_json);
     if (!args) return call.reply.reject(args.error_message());
-    app.spawn([core, windows = core->windows_of_entries(app), kinds = args->kinds, reply = std::move(call.reply)]() mutable {
-      answer(reply, core->save(windows, kinds));
-    });
+    app.spawn([core, windows = core->windows_of_entries(app), kinds = args->kinds,
+               reply = std::move(call.reply)]() mutable { answer(reply, core->save(windows, kinds)); });
   });
   router.add(prefix + "restore_state", [&app, core = core_](shell::CommandCall call) {
     auto args = read_restore_args(call.args_json);

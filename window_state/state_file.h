@@ -14,7 +14,7 @@ namespace sorvani::window_state {
 
 // A default-constructed record is the default record, which a restore leaves alone.
 struct SavedWindowState {
-  double width = 0;   // inner size in logical units
+  double width = 0;  // inner size in logical units
   double height = 0;
   std::int32_t x = 0;  // outer position in physical pixels
   std::int32_t y = 0;

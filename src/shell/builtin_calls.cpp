@@ -92,9 +92,8 @@ void add_operation(CallRouter& router, const std::string& name, Operation operat
 }  // namespace
 
 void add_builtin_calls(CallRouter& router, std::function<Status(const std::string& uri)> open_in_browser) {
-  add_operation(router, "start_dragging", [](Window& window, CommandCall& call) {
-    answer(call.reply, window.start_dragging());
-  });
+  add_operation(router, "start_dragging",
+                [](Window& window, CommandCall& call) { answer(call.reply, window.start_dragging()); });
   add_operation(router, "is_fullscreen", [](Window& window, CommandCall& call) {
     auto on = window.is_fullscreen();
     if (!on) return call.reply.reject(on.error_message());

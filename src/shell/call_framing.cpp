@@ -132,7 +132,8 @@ bool CallFraming::parse_head(std::size_t head_size) {
   if (!name) return fail("malformed command name");
   call_.name = std::move(*name);
 
-  const std::string too_large = "the call is too large: a call carries at most " + std::to_string(limits_.body) + " bytes";
+  const std::string too_large =
+      "the call is too large: a call carries at most " + std::to_string(limits_.body) + " bytes";
   std::string_view list = head.substr(first_newline_ + 1, head_size - first_newline_ - 2);
   if (list.empty()) return fail("malformed length list");
   std::uint64_t total = 0;
@@ -193,8 +194,8 @@ std::span<std::uint8_t> CallFraming::target_room(std::size_t most) {
   auto grow = [&](auto& buffer) {
     if (filled_ == buffer.size()) {
       // Known bytes are all there: the buffer takes its final size at once.
-      const std::uint64_t step = size_known_ ? declared - filled_
-                                             : std::min(declared - filled_, std::max<std::uint64_t>(filled_, kMinGrowth));
+      const std::uint64_t step =
+          size_known_ ? declared - filled_ : std::min(declared - filled_, std::max<std::uint64_t>(filled_, kMinGrowth));
       buffer.resize(static_cast<std::size_t>(filled_ + step));
     }
     data = reinterpret_cast<std::uint8_t*>(buffer.data());

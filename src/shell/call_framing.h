@@ -19,8 +19,8 @@
 namespace sorvani::shell {
 
 struct FramingLimits {
-  std::size_t head = 64 * 1024;                  // the two head lines, newlines included
-  std::uint64_t body = std::uint64_t{4} << 30;   // the JSON text and attachments together
+  std::size_t head = 64 * 1024;                 // the two head lines, newlines included
+  std::uint64_t body = std::uint64_t{4} << 30;  // the JSON text and attachments together
 };
 
 struct FramedCall {

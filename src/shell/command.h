@@ -27,8 +27,8 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply();
 
-  void resolve(std::string json_value);      // e.g. "null"
-  void reject(const std::string& message);   // sent as a JSON string
+  void resolve(std::string json_value);     // e.g. "null"
+  void reject(const std::string& message);  // sent as a JSON string
   bool answered() const { return !sink_; }
 
  private:

@@ -8,8 +8,7 @@ namespace sorvani::shell {
 TaskPool::TaskPool(std::size_t threads) {
   if (threads == 0) threads = 1;
   threads_.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i)
-    threads_.emplace_back([this](std::stop_token stop) { work(stop); });
+  for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this](std::stop_token stop) { work(stop); });
 }
 
 TaskPool::~TaskPool() {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/json_text.h"
+
 namespace sorvani::json {
 
 // RapidJSON's input stream over a private copy of the text, which it parses in
@@ -21,8 +23,8 @@ namespace sorvani::json {
 struct Reading::Cursor {
   using Ch = char;
 
-  explicit Cursor(std::string_view text) : copy(with_slack(text)), begin(copy.data()), pos(begin),
-      end(begin + text.size()), out(begin) {}
+  explicit Cursor(std::string_view text)
+      : copy(with_slack(text)), begin(copy.data()), pos(begin), end(begin + text.size()), out(begin) {}
 
   // Checking UTF-8 copies each byte it takes, also the '\0' that stands for
   // the end: a sequence cut short there writes up to 3 bytes past the text.
@@ -72,12 +74,11 @@ std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
+    if (const char* escape = common_escape(c)) {
+      out += escape;
+      continue;
+    }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
       default:
         if (c < 0x20 || c == 0x7f) {
@@ -435,9 +436,7 @@ std::string syntax_error(rapidjson::ParseErrorCode code, std::string_view text, 
 }  // namespace
 
 Reading::Reading(std::string_view text, Attachments* attachments)
-    : text_(text),
-      cursor_(std::make_unique<Cursor>(text)),
-      attachments_(attachments) {}
+    : text_(text), cursor_(std::make_unique<Cursor>(text)), attachments_(attachments) {}
 
 Reading::~Reading() = default;
 
@@ -491,9 +490,7 @@ bool Reading::invalid_length(std::size_t length, std::string_view expected) {
 
 bool Reading::missing_field(std::string_view name) { return fail("missing field `" + std::string(name) + "`"); }
 
-bool Reading::duplicate_field(std::string_view name) {
-  return fail("duplicate field `" + std::string(name) + "`");
-}
+bool Reading::duplicate_field(std::string_view name) { return fail("duplicate field `" + std::string(name) + "`"); }
 
 bool Reading::fail_at(std::string message, std::size_t offset) {
   if (!error_) error_ = at_position(std::move(message), offset);

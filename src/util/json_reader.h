@@ -168,7 +168,8 @@ constexpr auto field(std::string_view name) {
   using R = typename detail::MemberOf<decltype(Member)>::Record;
   using M = typename detail::MemberOf<decltype(Member)>::Type;
   return Field<R>{
-      name, [](Reading& reading, const Token& token, R& record) { return Codec<M>::read(reading, token, record.*Member); },
+      name,
+      [](Reading& reading, const Token& token, R& record) { return Codec<M>::read(reading, token, record.*Member); },
       Codec<M>::optional};
 }
 
@@ -302,8 +303,7 @@ class RecordListFrame final : public Frame {
   bool key(Reading&, std::string_view) override { return true; }
   bool end(Reading& reading) override {
     if (count_ == field_count<R>) return true;
-    return reading.invalid_length(count_,
-                                  record_kind<R>() + " with " + std::to_string(field_count<R>) + " elements");
+    return reading.invalid_length(count_, record_kind<R>() + " with " + std::to_string(field_count<R>) + " elements");
   }
 
  private:
@@ -413,8 +413,7 @@ Result<T> read(std::string_view text, Attachments* attachments = nullptr) {
 // Reads the value under `key` of the object `text` as a T, skipping every
 // other key. Empty when the key is absent or the document is no object.
 template <class T>
-Result<std::optional<T>> read_member(std::string_view text, std::string_view key,
-                                     Attachments* attachments = nullptr) {
+Result<std::optional<T>> read_member(std::string_view text, std::string_view key, Attachments* attachments = nullptr) {
   std::optional<T> value;
   Reading reading(text, attachments);
   Status status = reading.run(std::make_unique<detail::MemberRootFrame<T>>(key, value));

@@ -10,4 +10,8 @@ namespace sorvani {
 // U+2028 and U+2029 are escaped; everything else (UTF-8 included) stays as it is.
 std::string json_string_literal(std::string_view text);
 
+// The escape every quoting form here shares (quote, backslash, newline,
+// return, tab), or null for other bytes.
+const char* common_escape(unsigned char c);
+
 }  // namespace sorvani

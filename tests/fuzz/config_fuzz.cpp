@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "json_oracle.h"
 #include "app/config/app_documents.h"
+#include "json_oracle.h"
 
 namespace {
 

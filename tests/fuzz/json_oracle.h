@@ -24,7 +24,7 @@ inline void check(bool condition) {
 struct Node {
   enum class Type { Null, Bool, Number, String, Object, List } type = Type::Null;
   bool boolean = false;
-  std::string text;  // a string's value or a number's text
+  std::string text;               // a string's value or a number's text
   std::vector<Node> items;        // a list's elements or an object's values
   std::vector<std::string> keys;  // an object's keys, beside its values
 
@@ -124,8 +124,8 @@ inline bool parse_tree(std::string_view text, Node& root) {
   rapidjson::InsituStringStream stream(copy.data());
   TreeBuilder builder(root, stream);
   rapidjson::Reader reader;
-  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag |
-                              rapidjson::kParseValidateEncodingFlag;
+  constexpr unsigned kFlags =
+      rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
   if (reader.Parse<kFlags>(stream, builder).IsError()) return false;
   return stream.Tell() == text.size();
 }

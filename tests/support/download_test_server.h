@@ -45,9 +45,9 @@ class DownloadTestServer {
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     std::string python = "/usr/bin/python3", cert_flag = "--cert", key_flag = "--key";
-    char* argv[] = {python.data(), const_cast<char*>(script.c_str()), cert_flag.data(),
-                    const_cast<char*>(cert_file_.c_str()), key_flag.data(), const_cast<char*>(key_file.c_str()),
-                    nullptr};
+    char* argv[] = {
+        python.data(),   const_cast<char*>(script.c_str()),   cert_flag.data(), const_cast<char*>(cert_file_.c_str()),
+        key_flag.data(), const_cast<char*>(key_file.c_str()), nullptr};
     const int spawned = ::posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(to_child[0]);

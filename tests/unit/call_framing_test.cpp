@@ -68,14 +68,18 @@ TEST(CallFraming, ReadsCallsHoweverTheBytesArrive) {
       {"no JSON text", "c\n0\n", "c", "", {}},
       {"newlines inside the JSON", "c\n4\n[\n\n]", "c", "[\n\n]", {}},
       {"JSON past the first read", "c\n" + std::to_string(big_json.size()) + "\n" + big_json, "c", big_json, {}},
-      {"large attachment", "c\n2," + std::to_string(big_attachment.size()) + "\n{}" + big_attachment, "c", "{}",
+      {"large attachment",
+       "c\n2," + std::to_string(big_attachment.size()) + "\n{}" + big_attachment,
+       "c",
+       "{}",
        {bytes(big_attachment)}},
       {"leading zeros in a length", "c\n002\n{}", "c", "{}", {}},
   };
   for (const auto& c : cases) {
     for (const auto& d : kDeliveries) {
       SCOPED_TRACE(std::string(c.name) + ", " + describe(d));
-      auto framing = deliver(c.body, d.chunk, d.size_known ? std::optional<std::uint64_t>(c.body.size()) : std::nullopt);
+      auto framing =
+          deliver(c.body, d.chunk, d.size_known ? std::optional<std::uint64_t>(c.body.size()) : std::nullopt);
       ASSERT_EQ(framing.step(), Step::Complete) << framing.problem();
       auto call = framing.take();
       EXPECT_EQ(call.name, c.command);
@@ -127,7 +131,8 @@ TEST(CallFraming, RefusesBrokenCallsInClearWords) {
   for (const auto& c : cases) {
     for (const auto& d : kDeliveries) {
       SCOPED_TRACE(std::string(c.name) + ", " + describe(d));
-      auto framing = deliver(c.body, d.chunk, d.size_known ? std::optional<std::uint64_t>(c.body.size()) : std::nullopt);
+      auto framing =
+          deliver(c.body, d.chunk, d.size_known ? std::optional<std::uint64_t>(c.body.size()) : std::nullopt);
       ASSERT_EQ(framing.step(), Step::Refused);
       EXPECT_EQ(framing.problem(), c.problem);
       EXPECT_TRUE(framing.space().empty());

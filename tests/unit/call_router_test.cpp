@@ -52,10 +52,10 @@ TEST(CallRouter, OnlyTheSiteAndTheBundleMayCall) {
       {"https://github.com", true},
       {"https://localhost:48443", true},
       {"sorvani://localhost", true},
-      {"https://localhost:48444", false},   // another port is another origin
-      {"http://github.com", false},         // and another scheme
+      {"https://localhost:48444", false},  // another port is another origin
+      {"http://github.com", false},        // and another scheme
       {"https://github.com.example.org", false},
-      {"https://github.com:443", false},    // origins come as the engine writes them
+      {"https://github.com:443", false},  // origins come as the engine writes them
       {"null", false},
       {"", false},
   };

@@ -200,7 +200,8 @@ TEST_F(DataDirDeathTest, StopsWithTheMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::optional<std::string> product_name = "Sorvani";
   ::setenv("XDG_CONFIG_HOME", (config_ / "missing/config").c_str(), 1);
-  EXPECT_EXIT(get_data_dir(product_name), ::testing::ExitedWithCode(1), "^Can't create dir .*/missing/config/Sorvani\n$");
+  EXPECT_EXIT(get_data_dir(product_name), ::testing::ExitedWithCode(1),
+              "^Can't create dir .*/missing/config/Sorvani\n$");
   ::unsetenv("XDG_CONFIG_HOME");
   ::unsetenv("HOME");
   EXPECT_EXIT(get_data_dir(product_name), ::testing::ExitedWithCode(1), "^Failed to get data dir\n$");

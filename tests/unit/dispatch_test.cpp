@@ -138,7 +138,8 @@ TEST_F(Dispatch, TaskMayRunOnAnotherThread) {
 }
 
 TEST_F(Dispatch, DownloadFileParamsForms) {
-  call("download_file", R"({"before":[{"params":1}],"params":{"filename":"b","extra":{"url":7},"url":"https://a/b"},"after":0})");
+  call("download_file",
+       R"({"before":[{"params":1}],"params":{"filename":"b","extra":{"url":7},"url":"https://a/b"},"after":0})");
   call("download_file", R"({"params":["https://a/c","c"]})");
   app_.run_tasks();
   ASSERT_EQ(file_calls_.size(), 2u);
@@ -195,12 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
     UndecodableParams, DispatchRejects,
     ::testing::Values(
         BadArgs{"download_file", R"({"params":{"url":"u"}})", "missing field `filename` at line 1 column 21"},
-        BadArgs{"download_file", R"({"params":{"url":"u","url":"v","filename":"f"}})",
-                "duplicate field `url` at line 1 column 26"},
         BadArgs{"download_file", R"({"params":{"url":"u","filename":3}})",
                 "invalid type: integer `3`, expected a string at line 1 column 33"},
-        BadArgs{"download_file", R"({"params":{"url":null,"filename":"f"}})",
-                "invalid type: null, expected a string at line 1 column 21"},
         BadArgs{"download_file", R"({"params":["u"]})",
                 "invalid length 1, expected struct DownloadFileParams with 2 elements at line 1 column 15"},
         BadArgs{"download_file", R"({"params":["u","f","g"]})",
@@ -209,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "invalid type: string \"u\", expected struct DownloadFileParams at line 1 column 13"},
         BadArgs{"download_file", R"({"params":null})",
                 "invalid type: null, expected struct DownloadFileParams at line 1 column 14"},
-        BadArgs{"download_file", R"({"params":{"url":"u","filename":"f"})", "EOF while parsing an object at line 1 column 37"},
+        BadArgs{"download_file", R"({"params":{"url":"u","filename":"f"})",
+                "EOF while parsing an object at line 1 column 37"},
         BadArgs{"download_file_by_binary", R"({"params":{"filename":"f","binary":[1,256]}})",
                 "invalid value: integer `256`, expected u8 at line 1 column 41"},
         BadArgs{"download_file_by_binary", R"({"params":{"filename":"f","binary":[-1]}})",

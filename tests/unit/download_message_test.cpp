@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_shell.h"
 #include "app/window/toast.h"
+#include "fake_shell.h"
 
 namespace sorvani {
 namespace {
@@ -30,8 +30,10 @@ class LangGuard {
     if (const char* lang = std::getenv("LANG")) saved_ = lang;
   }
   ~LangGuard() {
-    if (saved_) ::setenv("LANG", saved_->c_str(), 1);
-    else ::unsetenv("LANG");
+    if (saved_)
+      ::setenv("LANG", saved_->c_str(), 1);
+    else
+      ::unsetenv("LANG");
   }
 
  private:
@@ -44,15 +46,17 @@ TEST(GetDownloadMessage, ChineseOnlyWhenLangStartsWithLowerCaseZh) {
     std::optional<std::string> lang;
     bool chinese;
   } cases[] = {
-      {"zh_CN.UTF-8", true}, {"zh_TW.UTF-8", true}, {"zh", true},          {"zh_CN.GB2312", true},
-      {"en_zh", false},      {"ZH_CN", false},      {"Zh_CN", false},      {"z", false},
+      {"zh_CN.UTF-8", true}, {"zh_TW.UTF-8", true}, {"zh", true},           {"zh_CN.GB2312", true},
+      {"en_zh", false},      {"ZH_CN", false},      {"Zh_CN", false},       {"z", false},
       {"", false},           {std::nullopt, false}, {"en_US.UTF-8", false}, {"zh_CN.\xFF", false},
   };
   // Alternating with English values also shows LANG is read at every call.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang.value_or("(unset)"));
-    if (c.lang) ::setenv("LANG", c.lang->c_str(), 1);
-    else ::unsetenv("LANG");
+    if (c.lang)
+      ::setenv("LANG", c.lang->c_str(), 1);
+    else
+      ::unsetenv("LANG");
     const auto& expected = c.chinese ? kChinese : kEnglish;
     EXPECT_EQ(get_download_message(DownloadMessageKind::Start), expected[0]);
     EXPECT_EQ(get_download_message(DownloadMessageKind::Success), expected[1]);

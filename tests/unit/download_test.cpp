@@ -91,7 +91,8 @@ void release(const std::string& id) {
   CURL* easy = curl_easy_init();
   const std::string url = http("/release?id=" + id);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+  curl_easy_setopt(
+      easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
   EXPECT_EQ(curl_easy_perform(easy), CURLE_OK);
   curl_easy_cleanup(easy);
 }

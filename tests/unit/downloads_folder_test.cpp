@@ -76,8 +76,10 @@ TEST_F(DownloadsFolderTest, FallsBackToDotConfigInHome) {
   } cases[] = {{nullptr}, {""}, {"relative/config"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.config_home ? c.config_home : "(unset)");
-    if (c.config_home) ::setenv("XDG_CONFIG_HOME", c.config_home, 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (c.config_home)
+      ::setenv("XDG_CONFIG_HOME", c.config_home, 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
     const auto found = find_downloads_folder();
     ASSERT_TRUE(found.ok());
     EXPECT_EQ(*found, home() + "/FromDotConfig");

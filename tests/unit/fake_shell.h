@@ -20,12 +20,24 @@ class FakeWindow : public shell::Window {
 
   const std::string& label() const override { return label_; }
 
-  Status show() override { return act("show", [&] { visible = true; }); }
-  Status minimize() override { return act("minimize", [&] { minimized = true; }); }
-  Status maximize() override { return act("maximize", [&] { maximized = true; }); }
-  Status set_fullscreen(bool on) override { return act("set_fullscreen", [&] { fullscreen = on; }); }
-  Status set_decorations(bool on) override { return act("set_decorations", [&] { decorated = on; }); }
-  Status set_focus() override { return act("set_focus", [&] { focused = true; }); }
+  Status show() override {
+    return act("show", [&] { visible = true; });
+  }
+  Status minimize() override {
+    return act("minimize", [&] { minimized = true; });
+  }
+  Status maximize() override {
+    return act("maximize", [&] { maximized = true; });
+  }
+  Status set_fullscreen(bool on) override {
+    return act("set_fullscreen", [&] { fullscreen = on; });
+  }
+  Status set_decorations(bool on) override {
+    return act("set_decorations", [&] { decorated = on; });
+  }
+  Status set_focus() override {
+    return act("set_focus", [&] { focused = true; });
+  }
   Status set_inner_size(double w, double h) override {
     return act("set_inner_size", [&] {
       size = {static_cast<std::uint32_t>(w * scale()), static_cast<std::uint32_t>(h * scale())};
@@ -34,8 +46,12 @@ class FakeWindow : public shell::Window {
   Status set_outer_position(shell::PhysicalPosition p) override {
     return act("set_outer_position", [&] { position = p; });
   }
-  Status start_dragging() override { return act("start_dragging", [] {}); }
-  Status set_zoom(double level) override { return act("set_zoom", [&] { zoom = level; }); }
+  Status start_dragging() override {
+    return act("start_dragging", [] {});
+  }
+  Status set_zoom(double level) override {
+    return act("set_zoom", [&] { zoom = level; });
+  }
   Status eval(std::string script) override {
     return act("eval", [&] {
       std::lock_guard lock(mutex_);

@@ -124,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{R"({"text":"a","text":"a"})", "duplicate field `text` at line 1 column 18"},
         Case{R"({"text":"a","note":null,"note":"b"})", "duplicate field `note` at line 1 column 30"},
         // A record as a list must have exactly as many values as fields.
-        Case{R"(["t", true, 1, [], null])", "invalid length 5, expected struct Sample with 6 elements at line 1 column 24"},
+        Case{R"(["t", true, 1, [], null])",
+             "invalid length 5, expected struct Sample with 6 elements at line 1 column 24"},
         Case{R"(["t", true, 1, [], null, [], {"x": 1}])",
              "invalid length 7, expected struct Sample with 6 elements at line 1 column 38"},
         Case{R"({"text":"t","flag":true,"number":1,"points":[[1]],"bytes":[]})",
@@ -148,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{sample_with("number", "null"), "invalid type: null, expected f64 at line 1 column 37"},
         Case{sample_with("points", "{}"), "invalid type: map, expected a sequence at line 1 column 45"},
         Case{sample_with("points", "[5]"), "invalid type: integer `5`, expected struct Point at line 1 column 46"},
-        Case{sample_with("points", "[{\"x\":\"1\"}]"),
-             "invalid type: string \"1\", expected f64 at line 1 column 53"},
+        Case{sample_with("points", "[{\"x\":\"1\"}]"), "invalid type: string \"1\", expected f64 at line 1 column 53"},
         Case{sample_with("note", "7"), "invalid type: integer `7`, expected a string at line 1 column 66"},
         Case{"\"text\"", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
         // Texts show as Rust's debug form does.
@@ -167,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{sample_with("bytes", "[\"1\"]"), "invalid type: string \"1\", expected u8 at line 1 column 59"},
         Case{sample_with("bytes", "[null]"), "invalid type: null, expected u8 at line 1 column 60"},
         Case{sample_with("bytes", "[[1]]"), "invalid type: sequence, expected u8 at line 1 column 57"},
-        Case{sample_with("bytes", "\"AAEC\""), "invalid type: string \"AAEC\", expected a sequence at line 1 column 61"},
+        Case{sample_with("bytes", "\"AAEC\""),
+             "invalid type: string \"AAEC\", expected a sequence at line 1 column 61"},
         // Not the attachment form.
         Case{sample_with("bytes", "{}"), "invalid type: map, expected a sequence at line 1 column 57"},
         Case{sample_with("bytes", R"({"data":[1]})"), "invalid type: map, expected a sequence at line 1 column 62"},
@@ -192,32 +193,31 @@ TEST_P(JsonSyntaxErrors, NamesTheProblemAndWhere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, JsonSyntaxErrors,
-    ::testing::Values(
-        Case{"", "EOF while parsing a value at line 1 column 1"},
-        Case{"  \n ", "EOF while parsing a value at line 2 column 2"},
-        Case{"{\n  \"text\": \"a\"\n", "EOF while parsing an object at line 3 column 1"},
-        Case{"{\"text\" 1}", "expected `:` at line 1 column 9"},
-        Case{"{\"text\":\"a\",}", "trailing comma at line 1 column 13"},
-        Case{"{\"a\":[1,]}", "trailing comma at line 1 column 9"},
-        Case{"{\"a\":1,\n  \"b\": [1, 2,\n  }", "expected value at line 3 column 3"},
-        Case{"{text:1}", "key must be a string at line 1 column 2"},
-        Case{"{\"text\":\"a\"} x", "trailing characters at line 1 column 14"},
-        // A NUL byte is no end of the text.
-        Case{std::string("{}\0{}", 5), "trailing characters at line 1 column 3"},
-        Case{std::string("{\"a\":[1,\0]}", 11), "expected value at line 1 column 9"},
-        Case{"{\"text\":\"a", "EOF while parsing a string at line 1 column 11"},
-        Case{"{\"text\":\"a\tb\"}",
-             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
-        Case{"{\"text\":\"a\\qb\"}", "invalid escape at line 1 column 11"},
-        Case{"{\"text\":\"\xff\"}", "invalid unicode code point at line 1 column 10"},
-        // Cut short inside a character at the very end of the text.
-        Case{"{\"text\":\"a long enough text\xf0", "invalid unicode code point at line 1 column 28"},
-        Case{"[\"\xe2\x82", "invalid unicode code point at line 1 column 3"},
-        Case{"{\"text\":tru}", "expected value at line 1 column 12"},
-        Case{"{\"number\":1.}", "invalid number at line 1 column 13"},
-        Case{"{\"number\":1e999}", "number out of range at line 1 column 11"},
-        Case{"{\"a\":NaN}", "expected value at line 1 column 6"},
-        Case{"{\"a\":1} // note", "trailing characters at line 1 column 9"}));
+    ::testing::Values(Case{"", "EOF while parsing a value at line 1 column 1"},
+                      Case{"  \n ", "EOF while parsing a value at line 2 column 2"},
+                      Case{"{\n  \"text\": \"a\"\n", "EOF while parsing an object at line 3 column 1"},
+                      Case{"{\"text\" 1}", "expected `:` at line 1 column 9"},
+                      Case{"{\"text\":\"a\",}", "trailing comma at line 1 column 13"},
+                      Case{"{\"a\":[1,]}", "trailing comma at line 1 column 9"},
+                      Case{"{\"a\":1,\n  \"b\": [1, 2,\n  }", "expected value at line 3 column 3"},
+                      Case{"{text:1}", "key must be a string at line 1 column 2"},
+                      Case{"{\"text\":\"a\"} x", "trailing characters at line 1 column 14"},
+                      // A NUL byte is no end of the text.
+                      Case{std::string("{}\0{}", 5), "trailing characters at line 1 column 3"},
+                      Case{std::string("{\"a\":[1,\0]}", 11), "expected value at line 1 column 9"},
+                      Case{"{\"text\":\"a", "EOF while parsing a string at line 1 column 11"},
+                      Case{"{\"text\":\"a\tb\"}",
+                           "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+                      Case{"{\"text\":\"a\\qb\"}", "invalid escape at line 1 column 11"},
+                      Case{"{\"text\":\"\xff\"}", "invalid unicode code point at line 1 column 10"},
+                      // Cut short inside a character at the very end of the text.
+                      Case{"{\"text\":\"a long enough text\xf0", "invalid unicode code point at line 1 column 28"},
+                      Case{"[\"\xe2\x82", "invalid unicode code point at line 1 column 3"},
+                      Case{"{\"text\":tru}", "expected value at line 1 column 12"},
+                      Case{"{\"number\":1.}", "invalid number at line 1 column 13"},
+                      Case{"{\"number\":1e999}", "number out of range at line 1 column 11"},
+                      Case{"{\"a\":NaN}", "expected value at line 1 column 6"},
+                      Case{"{\"a\":1} // note", "trailing characters at line 1 column 9"}));
 
 // A number keeps the kind the text gives it: integers that fit 64 bits stay
 // integers, anything else is a double; a value past the double range is an
@@ -334,8 +334,7 @@ TEST(JsonReader, BadAttachmentReferencesFail) {
       {R"({"__sorvani_bytes__": 1})",
        "invalid value: integer `1`, expected an attachment index (the call has 1 attachments) at line 1 column 78"},
       {R"({"__sorvani_bytes__": -1})", "invalid value: integer `-1`, expected an attachment index at line 1 column 79"},
-      {R"({"__sorvani_bytes__": "0"})",
-       "invalid type: string \"0\", expected an attachment index at line 1 column 80"},
+      {R"({"__sorvani_bytes__": "0"})", "invalid type: string \"0\", expected an attachment index at line 1 column 80"},
       {R"({"__sorvani_bytes__": 0, "more": 1})", "invalid type: map, expected a sequence at line 1 column 86"},
   };
   for (const auto& [value, error] : cases) {
@@ -343,8 +342,9 @@ TEST(JsonReader, BadAttachmentReferencesFail) {
     EXPECT_EQ(read<Sample>(sample_with("bytes", value), &attachments).error_message(), error) << value;
   }
   // Without attachments at all.
-  EXPECT_EQ(read<Sample>(sample_with("bytes", R"({"__sorvani_bytes__": 0})")).error_message(),
-            "invalid value: integer `0`, expected an attachment index (the call has 0 attachments) at line 1 column 78");
+  EXPECT_EQ(
+      read<Sample>(sample_with("bytes", R"({"__sorvani_bytes__": 0})")).error_message(),
+      "invalid value: integer `0`, expected an attachment index (the call has 0 attachments) at line 1 column 78");
 }
 
 TEST(JsonReader, AttachmentOnlyForByteFields) {
@@ -356,9 +356,9 @@ TEST(JsonReader, AttachmentOnlyForByteFields) {
 
 TEST(JsonReader, AnAttachmentServesOnce) {
   Attachments attachments{{1}};
-  auto samples = read<std::vector<Sample>>(
-      "[" + sample_with("bytes", R"({"__sorvani_bytes__":0})") + "," + sample_with("bytes", R"({"__sorvani_bytes__":0})") + "]",
-      &attachments);
+  auto samples = read<std::vector<Sample>>("[" + sample_with("bytes", R"({"__sorvani_bytes__":0})") + "," +
+                                               sample_with("bytes", R"({"__sorvani_bytes__":0})") + "]",
+                                           &attachments);
   ASSERT_FALSE(samples.ok());
   EXPECT_EQ(samples.error_message(), "attachment 0 is used twice at line 1 column 159");
 }

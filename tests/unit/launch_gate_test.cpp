@@ -18,13 +18,10 @@ TEST(LaunchGate, LetsAFewThroughPerWindowOfTime) {
     std::chrono::milliseconds at;
     bool allowed;
   } steps[] = {
-      {0ms, true},   {10ms, true},  {20ms, true},
-      {30ms, false},  // a fourth within the second
-      {999ms, false},
-      {1000ms, true},  // the first has left the window
-      {1005ms, false},
-      {1010ms, true},
-      {1020ms, true},
+      {0ms, true},     {10ms, true},   {20ms, true},
+      {30ms, false},                    // a fourth within the second
+      {999ms, false},  {1000ms, true},  // the first has left the window
+      {1005ms, false}, {1010ms, true}, {1020ms, true},
       {5000ms, true},  // after a quiet spell, the full allowance again
       {5001ms, true},  {5002ms, true}, {5003ms, false},
   };

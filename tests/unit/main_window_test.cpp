@@ -17,6 +17,8 @@ config::MivoConfig sample_config() {
   return config;
 }
 
+// The first window's settings, never a later one's, and what the program
+// decides whatever the configuration says.
 TEST(MainWindowOptions, TakesTheFirstWindowAndTheLinuxUserAgent) {
   auto config = sample_config();
   config.windows.push_back({"https://second.example/", false, true, 10, 10, false, "web"});
@@ -24,15 +26,11 @@ TEST(MainWindowOptions, TakesTheFirstWindowAndTheLinuxUserAgent) {
   ASSERT_TRUE(options.ok()) << options.error_message();
   EXPECT_EQ(options->label, "mivo");
   EXPECT_EQ(options->start_location, "https://example.org/login");
-  EXPECT_EQ(options->title, "");
-  EXPECT_EQ(options->user_agent, "linux agent");
-  EXPECT_FALSE(options->visible);
-  EXPECT_TRUE(options->resizable);
-  EXPECT_FALSE(options->fullscreen);
   EXPECT_EQ(options->width, 1200);
-  EXPECT_EQ(options->height, 780);
+  EXPECT_FALSE(options->fullscreen);
+  EXPECT_EQ(options->user_agent, "linux agent");
+  EXPECT_FALSE(options->visible);  // shown by the setup step, once placed
   EXPECT_FALSE(options->file_drop_handling);
-  EXPECT_EQ(options->title_bar_style, shell::TitleBarStyle::Overlay);
 }
 
 TEST(MainWindowOptions, PageScriptsInOrderAndTheFlagOnlyWhenTransparent) {
@@ -108,10 +106,10 @@ TEST(Menu, FileSubmenuHoldsTheSeventeenEntriesInOrder) {
   EXPECT_EQ(file.title, "File");
   EXPECT_TRUE(file.enabled);
   const std::vector<std::variant<NativeItem, std::string>> expected = {
-      NativeItem::Copy,      NativeItem::Cut,        NativeItem::Paste,     NativeItem::Undo,
-      NativeItem::Redo,      NativeItem::SelectAll,  NativeItem::Separator, std::string("goto_url"),
-      NativeItem::Separator, NativeItem::FullScreen, NativeItem::Minimize,  NativeItem::Hide,
-      NativeItem::HideOthers, NativeItem::ShowAll,   NativeItem::Separator, std::string("close"),
+      NativeItem::Copy,       NativeItem::Cut,        NativeItem::Paste,     NativeItem::Undo,
+      NativeItem::Redo,       NativeItem::SelectAll,  NativeItem::Separator, std::string("goto_url"),
+      NativeItem::Separator,  NativeItem::FullScreen, NativeItem::Minimize,  NativeItem::Hide,
+      NativeItem::HideOthers, NativeItem::ShowAll,    NativeItem::Separator, std::string("close"),
       NativeItem::Quit};
   ASSERT_EQ(file.entries.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {

@@ -42,15 +42,19 @@ TEST(PermissionDecisionsFile, RefusesAnythingButExactAnswers) {
   } cases[] = {
       {"not JSON", "{\"decisions\": ["},
       {"no list", "{}"},
-      {"allowed as a string", R"({"decisions": [{"origin": "https://a.example", "kind": "camera", "allowed": "yes"}]})"},
+      {"allowed as a string",
+       R"({"decisions": [{"origin": "https://a.example", "kind": "camera", "allowed": "yes"}]})"},
       {"allowed missing", R"({"decisions": [{"origin": "https://a.example", "kind": "camera"}]})"},
-      {"origin with a path", R"({"decisions": [{"origin": "https://a.example/x", "kind": "camera", "allowed": true}]})"},
+      {"origin with a path",
+       R"({"decisions": [{"origin": "https://a.example/x", "kind": "camera", "allowed": true}]})"},
       {"origin of another scheme", R"({"decisions": [{"origin": "file://a", "kind": "camera", "allowed": true}]})"},
       {"upper-case host", R"({"decisions": [{"origin": "https://A.example", "kind": "camera", "allowed": true}]})"},
       {"port 0", R"({"decisions": [{"origin": "https://a.example:0", "kind": "camera", "allowed": true}]})"},
-      {"port past 65535", R"({"decisions": [{"origin": "https://a.example:65536", "kind": "camera", "allowed": true}]})"},
+      {"port past 65535",
+       R"({"decisions": [{"origin": "https://a.example:65536", "kind": "camera", "allowed": true}]})"},
       {"empty kind", R"({"decisions": [{"origin": "https://a.example", "kind": "", "allowed": true}]})"},
-      {"two answers to one question", R"({"decisions": [{"origin": "https://a.example", "kind": "camera", "allowed": false},
+      {"two answers to one question",
+       R"({"decisions": [{"origin": "https://a.example", "kind": "camera", "allowed": false},
                                                           {"origin": "https://a.example", "kind": "camera", "allowed": true}]})"},
   };
   for (const auto& c : cases) EXPECT_FALSE(decode_permission_decisions(c.text)) << c.name;

@@ -199,9 +199,9 @@ TEST(SweepStagedFiles, RemovesOnlyLeftoversOfProcessesThatAreGone) {
   write_text_file(folder / pid_name(dead, "fedcba987654"), "also dead");
   // Names that are not ours to remove.
   const std::vector<std::string> foreign = {
-      ".sorvani-1a2b3c4d5e6f.part",       // no pid
-      pid_name(dead).substr(1),           // not hidden
-      pid_name(dead, "0123456789AB"),     // not our random part
+      ".sorvani-1a2b3c4d5e6f.part",    // no pid
+      pid_name(dead).substr(1),        // not hidden
+      pid_name(dead, "0123456789AB"),  // not our random part
       pid_name(dead, "0123456789a"),
       pid_name(dead) + ".txt",
       ".sorvani-0" + std::to_string(dead) + "-0123456789ab.part",

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/temp_folder.h"
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "../support/temp_folder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -30,14 +30,13 @@ std::string bytes(std::initializer_list<int> values) {
 
 // One entry, "mivo": 1200.5 x 780 at (-10, 20), maximized 0, visible 1,
 // decorated 1, fullscreen 0.
-const std::string kOneEntry =
-    bytes({1, 0, 0, 0, 0, 0, 0, 0}) +                          // one entry
-    bytes({4, 0, 0, 0, 0, 0, 0, 0}) + "mivo" +                 // label
-    bytes({0, 0, 0, 0, 0, 0xc2, 0x92, 0x40}) +                 // 1200.5
-    bytes({0, 0, 0, 0, 0, 0x60, 0x88, 0x40}) +                 // 780
-    bytes({0xf6, 0xff, 0xff, 0xff}) +                          // -10
-    bytes({20, 0, 0, 0}) +                                     // 20
-    bytes({0, 1, 1, 0});
+const std::string kOneEntry = bytes({1, 0, 0, 0, 0, 0, 0, 0}) +           // one entry
+                              bytes({4, 0, 0, 0, 0, 0, 0, 0}) + "mivo" +  // label
+                              bytes({0, 0, 0, 0, 0, 0xc2, 0x92, 0x40}) +  // 1200.5
+                              bytes({0, 0, 0, 0, 0, 0x60, 0x88, 0x40}) +  // 780
+                              bytes({0xf6, 0xff, 0xff, 0xff}) +           // -10
+                              bytes({20, 0, 0, 0}) +                      // 20
+                              bytes({0, 1, 1, 0});
 
 constexpr std::size_t kFlagsAt = 8 + 8 + 4 + 8 + 8 + 4 + 4;
 
@@ -51,8 +50,14 @@ TEST(StateFile, EncodesLittleEndianWithoutHeader) {
 
 TEST(StateFile, RoundTripsEveryField) {
   StateTable table;
-  table["mivo"] = {.width = 1200.25, .height = 780, .x = INT32_MIN, .y = INT32_MAX,
-                   .maximized = true, .visible = false, .decorated = false, .fullscreen = true};
+  table["mivo"] = {.width = 1200.25,
+                   .height = 780,
+                   .x = INT32_MIN,
+                   .y = INT32_MAX,
+                   .maximized = true,
+                   .visible = false,
+                   .decorated = false,
+                   .fullscreen = true};
   table["second window"] = {};
   table["\xe7\xaa\x97\xe5\x8f\xa3"] = {.width = 0.5, .height = 1e6, .x = -1, .y = 0};
   table[""] = {.x = 7};
@@ -123,9 +128,7 @@ std::string contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void put(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::size_t entries_in(const fs::path& folder) {
   std::size_t n = 0;

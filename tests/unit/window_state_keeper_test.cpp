@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/temp_folder.h"
 #include <stdlib.h>
+#include "../support/temp_folder.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -166,7 +166,8 @@ TEST_F(KeeperTest, LeavesAWindowAloneForTheDefaultRecordAndKeepsAnInvisibleOneHi
     Calls calls;
   } cases[] = {
       {"the default record", {}, {}},
-      {"saved invisible", {.width = 900, .height = 700, .visible = false},
+      {"saved invisible",
+       {.width = 900, .height = 700, .visible = false},
        {"set_decorations", "available_monitors", "set_inner_size", "set_outer_position", "set_fullscreen"}},
   };
   for (const auto& c : cases) {
@@ -432,23 +433,45 @@ class LoopWindow : public FakeWindow {
  public:
   LoopWindow(std::string label, MainLoop& loop) : FakeWindow(std::move(label)), loop_(loop) {}
 
-  Status show() override { return on_main([&] { return FakeWindow::show(); }); }
-  Status maximize() override { return on_main([&] { return FakeWindow::maximize(); }); }
-  Status set_fullscreen(bool on) override { return on_main([&] { return FakeWindow::set_fullscreen(on); }); }
-  Status set_decorations(bool on) override { return on_main([&] { return FakeWindow::set_decorations(on); }); }
-  Status set_focus() override { return on_main([&] { return FakeWindow::set_focus(); }); }
-  Status set_inner_size(double w, double h) override { return on_main([&] { return FakeWindow::set_inner_size(w, h); }); }
+  Status show() override {
+    return on_main([&] { return FakeWindow::show(); });
+  }
+  Status maximize() override {
+    return on_main([&] { return FakeWindow::maximize(); });
+  }
+  Status set_fullscreen(bool on) override {
+    return on_main([&] { return FakeWindow::set_fullscreen(on); });
+  }
+  Status set_decorations(bool on) override {
+    return on_main([&] { return FakeWindow::set_decorations(on); });
+  }
+  Status set_focus() override {
+    return on_main([&] { return FakeWindow::set_focus(); });
+  }
+  Status set_inner_size(double w, double h) override {
+    return on_main([&] { return FakeWindow::set_inner_size(w, h); });
+  }
   Status set_outer_position(shell::PhysicalPosition p) override {
     return on_main([&] { return FakeWindow::set_outer_position(p); });
   }
-  Result<shell::PhysicalSize> inner_size() override { return on_main([&] { return FakeWindow::inner_size(); }); }
+  Result<shell::PhysicalSize> inner_size() override {
+    return on_main([&] { return FakeWindow::inner_size(); });
+  }
   Result<shell::PhysicalPosition> outer_position() override {
     return on_main([&] { return FakeWindow::outer_position(); });
   }
-  Result<bool> is_maximized() override { return on_main([&] { return FakeWindow::is_maximized(); }); }
-  Result<bool> is_visible() override { return on_main([&] { return FakeWindow::is_visible(); }); }
-  Result<bool> is_decorated() override { return on_main([&] { return FakeWindow::is_decorated(); }); }
-  Result<bool> is_fullscreen() override { return on_main([&] { return FakeWindow::is_fullscreen(); }); }
+  Result<bool> is_maximized() override {
+    return on_main([&] { return FakeWindow::is_maximized(); });
+  }
+  Result<bool> is_visible() override {
+    return on_main([&] { return FakeWindow::is_visible(); });
+  }
+  Result<bool> is_decorated() override {
+    return on_main([&] { return FakeWindow::is_decorated(); });
+  }
+  Result<bool> is_fullscreen() override {
+    return on_main([&] { return FakeWindow::is_fullscreen(); });
+  }
   Result<std::optional<shell::Monitor>> current_monitor() override {
     return on_main([&] { return FakeWindow::current_monitor(); });
   }

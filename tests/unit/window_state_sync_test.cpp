@@ -56,8 +56,14 @@ std::shared_ptr<FakeWindow> hidpi_window() {
   return window;
 }
 
-const SavedWindowState kSaved{.width = 800, .height = 600, .x = 100, .y = 50, .maximized = true,
-                              .visible = true, .decorated = false, .fullscreen = false};
+const SavedWindowState kSaved{.width = 800,
+                              .height = 600,
+                              .x = 100,
+                              .y = 50,
+                              .maximized = true,
+                              .visible = true,
+                              .decorated = false,
+                              .fullscreen = false};
 
 TEST(ApplySavedState, SetsWhatTheKindsSelect) {
   const struct {
@@ -95,8 +101,8 @@ TEST(ApplySavedState, PlacesTheWindowOnlyOnAnAttachedMonitor) {
     std::int32_t x, y;
     bool placed;
   } cases[] = {
-      {1920, 0, true},     // left and top edge of the second monitor
-      {3200, 0, false},    // right edge of the second monitor
+      {1920, 0, true},   // left and top edge of the second monitor
+      {3200, 0, false},  // right edge of the second monitor
       {-5, 100, false},
       {100, 1080, false},  // below the first, beside the second's bottom
   };
@@ -142,10 +148,10 @@ TEST(ApplySavedState, SkipsASizeNoWindowCouldHave) {
     double width, height;
     bool applied;
   } cases[] = {
-      {nan, 600, false},  {800, nan, false},   {inf, 600, false},  {-inf, 600, false}, {800, inf, false},
-      {-800, 600, false}, {0.4, 600, false},   {800, 0.4, false},  {1, 600, false},    {49.9, 600, false},
-      {0, 0, false},      {1281, 600, false},  {800, 1025, false}, {1e308, 600, false}, {800, 1e9, false},
-      {50, 50, true},     {1280, 1024, true},  {800.5, 600, true},
+      {nan, 600, false},  {800, nan, false},  {inf, 600, false},  {-inf, 600, false},  {800, inf, false},
+      {-800, 600, false}, {0.4, 600, false},  {800, 0.4, false},  {1, 600, false},     {49.9, 600, false},
+      {0, 0, false},      {1281, 600, false}, {800, 1025, false}, {1e308, 600, false}, {800, 1e9, false},
+      {50, 50, true},     {1280, 1024, true}, {800.5, 600, true},
   };
   for (const auto& c : cases) {
     auto window = hidpi_window();
@@ -184,8 +190,14 @@ TEST(ReadLiveState, MeasuresInLogicalUnits) {
   window->fullscreen = true;
   auto live = read_live_state(*window, ALL_STATE_KINDS);
   ASSERT_TRUE(live) << live.error_message();
-  EXPECT_EQ(*live, (SavedWindowState{.width = 800, .height = 500, .x = -30, .y = 40, .maximized = false,
-                                     .visible = false, .decorated = true, .fullscreen = true}));
+  EXPECT_EQ(*live, (SavedWindowState{.width = 800,
+                                     .height = 500,
+                                     .x = -30,
+                                     .y = 40,
+                                     .maximized = false,
+                                     .visible = false,
+                                     .decorated = true,
+                                     .fullscreen = true}));
 
   // Only what the kinds select is read; the rest keeps the defaults.
   window->calls.clear();
@@ -209,28 +221,60 @@ TEST(RefreshEntry, KeepsTheLastGoodSizeAndPlace) {
     StateKinds kinds;
     SavedWindowState expected;
   } cases[] = {
-      {"a normal window", [](FakeWindow&) {}, ALL_STATE_KINDS,
+      {"a normal window",
+       [](FakeWindow&) {},
+       ALL_STATE_KINDS,
        {.width = 800, .height = 600, .x = 100, .y = 50, .visible = false}},
-      {"maximized: only the flag", [](FakeWindow& w) { w.maximized = true; }, ALL_STATE_KINDS,
+      {"maximized: only the flag",
+       [](FakeWindow& w) { w.maximized = true; },
+       ALL_STATE_KINDS,
        {.width = 1000, .height = 700, .x = 10, .y = 20, .maximized = true, .visible = false}},
-      {"maximized, size without the flag kind", [](FakeWindow& w) { w.maximized = true; }, SIZE | POSITION,
+      {"maximized, size without the flag kind",
+       [](FakeWindow& w) { w.maximized = true; },
+       SIZE | POSITION,
        {.width = 1000, .height = 700, .x = 10, .y = 20}},
-      {"width 0", [](FakeWindow& w) { w.size = {0, 1200}; }, ALL_STATE_KINDS,
+      {"width 0",
+       [](FakeWindow& w) {
+         w.size = {0, 1200};
+       },
+       ALL_STATE_KINDS,
        {.width = 1000, .height = 700, .x = 100, .y = 50, .visible = false}},
-      {"height 0", [](FakeWindow& w) { w.size = {1600, 0}; }, ALL_STATE_KINDS,
+      {"height 0",
+       [](FakeWindow& w) {
+         w.size = {1600, 0};
+       },
+       ALL_STATE_KINDS,
        {.width = 1000, .height = 700, .x = 100, .y = 50, .visible = false}},
       // 98 physical pixels at a scale of 2: below the least size restored.
-      {"height 49", [](FakeWindow& w) { w.size = {1600, 98}; }, ALL_STATE_KINDS,
+      {"height 49",
+       [](FakeWindow& w) {
+         w.size = {1600, 98};
+       },
+       ALL_STATE_KINDS,
        {.width = 1000, .height = 700, .x = 100, .y = 50, .visible = false}},
-      {"outside its monitor", [](FakeWindow& w) { w.position = {1920, 50}; }, ALL_STATE_KINDS,
+      {"outside its monitor",
+       [](FakeWindow& w) {
+         w.position = {1920, 50};
+       },
+       ALL_STATE_KINDS,
        {.width = 800, .height = 600, .x = 10, .y = 20, .visible = false}},
-      {"on its monitor's top left corner", [](FakeWindow& w) { w.position = {0, 0}; }, ALL_STATE_KINDS,
+      {"on its monitor's top left corner",
+       [](FakeWindow& w) {
+         w.position = {0, 0};
+       },
+       ALL_STATE_KINDS,
        {.width = 800, .height = 600, .x = 0, .y = 0, .visible = false}},
-      {"no current monitor: scale 1, place kept", [](FakeWindow& w) { w.monitor.reset(); }, ALL_STATE_KINDS,
+      {"no current monitor: scale 1, place kept",
+       [](FakeWindow& w) { w.monitor.reset(); },
+       ALL_STATE_KINDS,
        {.width = 1600, .height = 1200, .x = 10, .y = 20, .visible = false}},
       {"monitor query fails after the position", [](FakeWindow& w) { w.failing = {"current_monitor"}; }, POSITION,
        kOld},
-      {"flags only", [](FakeWindow& w) { w.fullscreen = true; w.decorated = false; },
+      {"flags only",
+       [](FakeWindow& w) {
+         w.fullscreen = true;
+         w.decorated = false;
+       },
        FULLSCREEN | DECORATIONS | VISIBLE,
        {.width = 1000, .height = 700, .x = 10, .y = 20, .visible = false, .decorated = false, .fullscreen = true}},
   };
@@ -255,8 +299,10 @@ TEST(RefreshEntry, AFailureKeepsWhatWasReadBeforeIt) {
   auto refreshed = refresh_entry(entry, *window, ALL_STATE_KINDS);
   ASSERT_FALSE(refreshed);
   EXPECT_EQ(refreshed.error_message(), "inner_size failed");
-  EXPECT_EQ(entry, (SavedWindowState{.width = 1000, .height = 700, .x = 10, .y = 20, .maximized = true,
-                                     .visible = false, .fullscreen = true}));
+  EXPECT_EQ(
+      entry,
+      (SavedWindowState{
+          .width = 1000, .height = 700, .x = 10, .y = 20, .maximized = true, .visible = false, .fullscreen = true}));
   EXPECT_EQ(window->calls.back(), "inner_size") << "nothing is asked after the failure";
 }
 

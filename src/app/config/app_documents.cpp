@@ -1,6 +1,6 @@
+#include "app/config/app_documents.h"
 #include "app/config/config_layout.h"
 #include "util/json_reader.h"
-#include "app/config/app_documents.h"
 
 namespace sorvani {
 

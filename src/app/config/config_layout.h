@@ -24,12 +24,8 @@ struct Layout<config::WindowConfig> {
   using R = config::WindowConfig;
   static constexpr std::string_view name = "WindowConfig";
   static constexpr Field<R> fields[] = {
-      field<&R::url>("url"),
-      field<&R::transparent>("transparent"),
-      field<&R::fullscreen>("fullscreen"),
-      field<&R::width>("width"),
-      field<&R::height>("height"),
-      field<&R::resizable>("resizable"),
+      field<&R::url>("url"),           field<&R::transparent>("transparent"), field<&R::fullscreen>("fullscreen"),
+      field<&R::width>("width"),       field<&R::height>("height"),           field<&R::resizable>("resizable"),
       field<&R::url_type>("url_type"),
   };
 };

@@ -23,8 +23,7 @@ void run_command(shell::App& app, shell::CommandCall& call, const Body<Params>& 
   std::string().swap(call.args_json);
   json::Attachments().swap(call.attachments);
   if (!params) return call.reply.reject(lead_in + params.error_message());
-  if (!params->has_value())
-    return call.reply.reject(lead_in + "command " + call.name + " missing required key params");
+  if (!params->has_value()) return call.reply.reject(lead_in + "command " + call.name + " missing required key params");
 
   body(app, std::move(**params), [reply = std::move(call.reply)](std::optional<std::string> failure) mutable {
     if (failure)
@@ -42,9 +41,10 @@ void spawn_command(shell::App& app, shell::CommandCall call, Body<Params> body) 
 }  // namespace
 
 void add_download_commands(shell::App& app, shell::CallRouter& router, CommandBodies bodies) {
-  router.add("download_file_by_binary", [&app, body = std::move(bodies.download_file_by_binary)](shell::CommandCall call) {
-    spawn_command<BinaryDownloadParams>(app, std::move(call), body);
-  });
+  router.add("download_file_by_binary",
+             [&app, body = std::move(bodies.download_file_by_binary)](shell::CommandCall call) {
+               spawn_command<BinaryDownloadParams>(app, std::move(call), body);
+             });
   router.add("download_file", [&app, body = std::move(bodies.download_file)](shell::CommandCall call) {
     spawn_command<DownloadFileParams>(app, std::move(call), body);
   });

@@ -12,10 +12,10 @@ shell::Menu get_menu() {
 
   shell::Submenu file{"File", true, {}};
   file.entries = {
-      NativeItem::Copy,     NativeItem::Cut,      NativeItem::Paste,      NativeItem::Undo,
-      NativeItem::Redo,     NativeItem::SelectAll, NativeItem::Separator, goto_url,
-      NativeItem::Separator, NativeItem::FullScreen, NativeItem::Minimize, NativeItem::Hide,
-      NativeItem::HideOthers, NativeItem::ShowAll, NativeItem::Separator, close,
+      NativeItem::Copy,       NativeItem::Cut,        NativeItem::Paste,     NativeItem::Undo,
+      NativeItem::Redo,       NativeItem::SelectAll,  NativeItem::Separator, goto_url,
+      NativeItem::Separator,  NativeItem::FullScreen, NativeItem::Minimize,  NativeItem::Hide,
+      NativeItem::HideOthers, NativeItem::ShowAll,    NativeItem::Separator, close,
       NativeItem::Quit,
   };
   return shell::Menu{{std::move(file)}};

@@ -20,7 +20,6 @@ Result<shell::WindowOptions> main_window_options(const config::MivoConfig& confi
 
 // Builds the main window, hidden. Stops the program on a configuration that
 // cannot be built or a window the shell cannot build.
-std::shared_ptr<shell::Window> build_window(shell::App& app, config::MivoConfig config,
-                                            std::filesystem::path data_dir);
+std::shared_ptr<shell::Window> build_window(shell::App& app, config::MivoConfig config, std::filesystem::path data_dir);
 
 }  // namespace sorvani::window

@@ -40,22 +40,6 @@ std::vector<std::string> dictionary_folders() {
   return folders;
 }
 
-void enable_spell_checking(WebKitWebContext* context) {
-  const char* language = std::getenv("LANGUAGE");
-  const char* lang = std::getenv("LANG");
-  const auto languages = spell_languages(language ? language : "", lang ? lang : "",
-                                         installed_dictionaries(dictionary_folders()));
-  if (languages.empty()) {
-    std::fprintf(stderr, "sorvani: no spell-checking: no dictionary installed for the user's languages or English\n");
-    return;
-  }
-  std::vector<const gchar*> names;
-  for (const auto& name : languages) names.push_back(name.c_str());
-  names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context, names.data());
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
-}
-
 void print_page(WebKitWebView* view) {
   // Later, from the main loop: the dialog runs a loop of its own, which must
   // not nest inside the key event's handling.
@@ -105,7 +89,22 @@ void prepare_browser_features(WebKitWebContext* context, BrowserFeatureOptions o
   auto* features = new ContextFeatures(context, options);
   g_object_set_data_full(G_OBJECT(context), kContextKey, features,
                          [](gpointer data) { delete static_cast<ContextFeatures*>(data); });
-  enable_spell_checking(context);
+}
+
+void enable_spell_checking(WebKitWebContext* context) {
+  const char* language = std::getenv("LANGUAGE");
+  const char* lang = std::getenv("LANG");
+  const auto languages =
+      spell_languages(language ? language : "", lang ? lang : "", installed_dictionaries(dictionary_folders()));
+  if (languages.empty()) {
+    std::fprintf(stderr, "sorvani: no spell-checking: no dictionary installed for the user's languages or English\n");
+    return;
+  }
+  std::vector<const gchar*> names;
+  for (const auto& name : languages) names.push_back(name.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
 void configure_browser_settings(WebKitSettings* settings) {
@@ -114,8 +113,8 @@ void configure_browser_settings(WebKitSettings* settings) {
 }
 
 void attach_browser_features(WebKitWebView* view, GtkBox* box) {
-  auto* context = static_cast<ContextFeatures*>(
-      g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kContextKey));
+  auto* context =
+      static_cast<ContextFeatures*>(g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kContextKey));
   if (!context) return;
   g_object_set_data_full(G_OBJECT(view), kViewKey, new ViewFeatures(view, box, *context),
                          [](gpointer data) { delete static_cast<ViewFeatures*>(data); });

@@ -23,6 +23,10 @@ struct BrowserFeatureOptions {
 // Once per context, before its first view.
 void prepare_browser_features(WebKitWebContext* context, BrowserFeatureOptions options);
 
+// Spell-checking in the user's languages. Loading the dictionaries takes a
+// while, so it comes after the first view has started loading.
+void enable_spell_checking(WebKitWebContext* context);
+
 // The settings a view needs for these (camera and microphone).
 void configure_browser_settings(WebKitSettings* settings);
 

@@ -60,9 +60,9 @@ bool DesktopNotifications::connect() {
     drop(error ? error->message : "no session bus");
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus, kService, kPath, kInterface, "GetCapabilities", nullptr,
-                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                nullptr, &raw);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, kService, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &raw);
   error.reset(raw);
   if (!reply) {
     g_object_unref(bus);
@@ -125,8 +125,7 @@ void DesktopNotifications::show(WebKitNotification* notification) {
         } else {
           std::fprintf(stderr, "sorvani: a notification was not shown: %s\n", error ? error->message : "no reply");
         }
-        if (!done->alive.expired())
-          guarded("a shown notification", [&] { done->self->sent(done->notification, id); });
+        if (!done->alive.expired()) guarded("a shown notification", [&] { done->self->sent(done->notification, id); });
         g_object_unref(done->notification);
       },
       sending);
@@ -139,8 +138,8 @@ void DesktopNotifications::sent(WebKitNotification* notification, guint32 id) {
   if (id == 0 || closed_meanwhile) {
     g_signal_handlers_disconnect_by_data(notification, this);
     if (id != 0 && bus_)
-      g_dbus_connection_call(bus_, kService, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
-                             nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+      g_dbus_connection_call(bus_, kService, kPath, kInterface, "CloseNotification", g_variant_new("(u)", id), nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
     return;
   }
   shown_[id] = WEBKIT_NOTIFICATION(g_object_ref(notification));

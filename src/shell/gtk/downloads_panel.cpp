@@ -60,14 +60,15 @@ void launch_default(const std::string& uri) {
 
 // Runs `then` with the session bus, or null when there is none.
 void with_bus(std::function<void(GDBusConnection*)> then) {
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr,
-            [](GObject*, GAsyncResult* result, gpointer data) {
-              std::unique_ptr<std::function<void(GDBusConnection*)>> then(
-                  static_cast<std::function<void(GDBusConnection*)>*>(data));
-              auto bus = take(g_bus_get_finish(result, nullptr));
-              guarded("the session bus", [&] { (*then)(bus.get()); });
-            },
-            new std::function<void(GDBusConnection*)>(std::move(then)));
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(GDBusConnection*)>> then(
+            static_cast<std::function<void(GDBusConnection*)>*>(data));
+        auto bus = take(g_bus_get_finish(result, nullptr));
+        guarded("the session bus", [&] { (*then)(bus.get()); });
+      },
+      new std::function<void(GDBusConnection*)>(std::move(then)));
 }
 
 // The file manager with the file selected; the folder in the default
@@ -156,7 +157,7 @@ struct DownloadsPanel::State : std::enable_shared_from_this<DownloadsPanel::Stat
   void action_invoked(guint32 id, const std::string& action);
 
   std::string app_name;
-  GtkWidget* panel = nullptr;  // weak: goes with its window
+  GtkWidget* panel = nullptr;   // weak: goes with its window
   GtkWindow* window = nullptr;  // weak
   std::vector<std::shared_ptr<Entry>> entries;
   guint tick = 0;
@@ -186,8 +187,7 @@ GtkWidget* button(const char* label, std::weak_ptr<Entry> entry, void (*action)(
     void (*action)(Entry&);
   };
   g_signal_connect_data(
-      widget, "clicked",
-      G_CALLBACK(+[](GtkButton*, gpointer data) {
+      widget, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
         auto* click = static_cast<Click*>(data);
         guarded("a downloads panel button", [&] {
           if (auto held = click->entry.lock()) click->action(*held);
@@ -236,9 +236,10 @@ void DownloadsPanel::State::add(const std::shared_ptr<Entry>& entry) {
   gtk_box_pack_start(GTK_BOX(entry->row), entry->bar, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(entry->row), entry->status, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(entry->row), entry->buttons, FALSE, FALSE, 0);
-  if (entry->cancel) add_button(*entry, "Cancel", [](Entry& e) {
-    if (!e.ended && e.cancel) e.cancel();
-  });
+  if (entry->cancel)
+    add_button(*entry, "Cancel", [](Entry& e) {
+      if (!e.ended && e.cancel) e.cancel();
+    });
   gtk_box_pack_start(GTK_BOX(panel), entry->row, FALSE, FALSE, 0);
   gtk_widget_show_all(entry->row);
   gtk_widget_show(panel);

@@ -21,8 +21,7 @@ GtkWidget* icon_button(const char* icon, const char* name, GCallback clicked, gp
 
 }  // namespace
 
-FindBar::FindBar(WebKitWebView* view, GtkBox* box)
-    : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
+FindBar::FindBar(WebKitWebView* view, GtkBox* box) : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
   bar_ = gtk_search_bar_new();
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_), TRUE);
   entry_ = gtk_search_entry_new();
@@ -35,10 +34,12 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box)
   gtk_box_pack_start(GTK_BOX(row), count_, FALSE, FALSE, 0);
   previous_ = icon_button("go-up-symbolic", "Previous match", G_CALLBACK(+[](GtkButton*, gpointer self) {
                             guarded("find", [&] { static_cast<FindBar*>(self)->step(false); });
-                          }), this);
+                          }),
+                          this);
   next_ = icon_button("go-down-symbolic", "Next match", G_CALLBACK(+[](GtkButton*, gpointer self) {
                         guarded("find", [&] { static_cast<FindBar*>(self)->step(true); });
-                      }), this);
+                      }),
+                      this);
   gtk_box_pack_start(GTK_BOX(row), previous_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), next_, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(bar_), row);

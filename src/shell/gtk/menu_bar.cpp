@@ -30,9 +30,7 @@ void run_native(const ItemTarget& target) {
     case NativeItem::Paste: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); break;
     case NativeItem::Undo: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO); break;
     case NativeItem::Redo: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO); break;
-    case NativeItem::SelectAll:
-      webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL);
-      break;
+    case NativeItem::SelectAll: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
     case NativeItem::FullScreen: {
       auto on = window->is_fullscreen();
       (void)window->set_fullscreen(!(on.ok() && *on));

@@ -85,7 +85,8 @@ void OfflineRecovery::show(const std::string& uri, LoadFailure reason) {
   failed_uri_ = uri;
   if (first) retry_delay_seconds_ = 0;
   GCharPtr escaped(g_uri_escape_string(uri.c_str(), nullptr, FALSE));
-  const std::string page = std::string(kOfflineScheme) + "://page/?reason=" + reason_name(reason) + "&url=" + escaped.get();
+  const std::string page =
+      std::string(kOfflineScheme) + "://page/?reason=" + reason_name(reason) + "&url=" + escaped.get();
   // A retry that fails again leaves the page as it is; no new history entry.
   const char* current = webkit_web_view_get_uri(view_);
   if (!current || page != current) webkit_web_view_load_uri(view_, page.c_str());

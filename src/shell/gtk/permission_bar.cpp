@@ -43,8 +43,7 @@ const char* type_name(WebKitPermissionRequest* request) { return G_OBJECT_TYPE_N
 
 GList* origin_list(const std::vector<std::string>& origins) {
   GList* list = nullptr;
-  for (const auto& origin : origins)
-    list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
+  for (const auto& origin : origins) list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
   return list;
 }
 
@@ -69,7 +68,8 @@ std::string page_origin(WebKitWebView* view) {
 
 SitePermissions::SitePermissions(WebKitWebContext* context, std::string file,
                                  std::function<bool(const std::string&)> is_site_origin)
-    : context_(context), store_([&] {
+    : context_(context),
+      store_([&] {
         std::vector<std::string> warnings;
         auto store = PermissionStore::open(std::move(file), warnings);
         for (const auto& warning : warnings) std::fprintf(stderr, "sorvani: %s\n", warning.c_str());
@@ -116,9 +116,8 @@ PermissionBar::PermissionBar(WebKitWebView* view, GtkBox* box, SitePermissions& 
   // Above the view, below anything packed at the box's start (a menu bar).
   gtk_box_pack_end(box, bar_, FALSE, FALSE, 0);
   g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
-  g_signal_connect(bar_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<PermissionBar*>(self)->bar_ = nullptr;
-                   }),
+  g_signal_connect(bar_, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<PermissionBar*>(self)->bar_ = nullptr; }),
                    this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_request), this);
   g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
@@ -191,18 +190,25 @@ gboolean PermissionBar::on_query(WebKitWebView*, WebKitPermissionStateQuery* que
       [&]() -> gboolean {
         const std::string name = webkit_permission_state_query_get_name(query);
         std::string_view k;
-        if (name == "notifications") k = kind::kNotifications;
-        else if (name == "geolocation") k = kind::kGeolocation;
-        else if (name == "camera") k = kind::kCamera;
-        else if (name == "microphone") k = kind::kMicrophone;
-        else return FALSE;
-        GCharPtr origin_text(webkit_security_origin_to_string(webkit_permission_state_query_get_security_origin(query)));
+        if (name == "notifications")
+          k = kind::kNotifications;
+        else if (name == "geolocation")
+          k = kind::kGeolocation;
+        else if (name == "camera")
+          k = kind::kCamera;
+        else if (name == "microphone")
+          k = kind::kMicrophone;
+        else
+          return FALSE;
+        GCharPtr origin_text(
+            webkit_security_origin_to_string(webkit_permission_state_query_get_security_origin(query)));
         const std::string origin = origin_text ? origin_text.get() : "";
         WebKitPermissionState state = WEBKIT_PERMISSION_STATE_DENIED;
         if (bar->permissions_.is_site_origin(origin)) {
           const auto answer = bar->permissions_.decision(origin, k);
-          state = !answer ? WEBKIT_PERMISSION_STATE_PROMPT
-                          : *answer ? WEBKIT_PERMISSION_STATE_GRANTED : WEBKIT_PERMISSION_STATE_DENIED;
+          state = !answer   ? WEBKIT_PERMISSION_STATE_PROMPT
+                  : *answer ? WEBKIT_PERMISSION_STATE_GRANTED
+                            : WEBKIT_PERMISSION_STATE_DENIED;
         }
         webkit_permission_state_query_finish(query, state);
         return TRUE;

@@ -36,8 +36,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   TrackedDownload* t = tracked(download);
   if (!t || t->ended) return;
   const bool cancelled = g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER);
-  guarded("a failed download",
-          [&] { t->target->failed(error ? error->message : "the download failed", cancelled); });
+  guarded("a failed download", [&] { t->target->failed(error ? error->message : "the download failed", cancelled); });
   end(t);
 }
 
@@ -75,11 +74,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   WebDownload about{request ? webkit_uri_request_get_uri(request) : "", suggested ? suggested : "", nullptr,
                     canceller(download)};
   if (WebKitWebView* view = webkit_download_get_web_view(download))
-    about.window = guarded("a download's window", [&] { return hooks->window_for_view(view); },
-                           std::shared_ptr<Window>());
+    about.window = guarded(
+        "a download's window", [&] { return hooks->window_for_view(view); }, std::shared_ptr<Window>());
 
-  auto target = guarded("a new download", [&] { return hooks->target(about); },
-                        std::unique_ptr<DownloadTarget>());
+  auto target = guarded(
+      "a new download", [&] { return hooks->target(about); }, std::unique_ptr<DownloadTarget>());
   if (!target) {
     webkit_download_cancel(download);
     return TRUE;
