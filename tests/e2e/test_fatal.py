@@ -48,14 +48,16 @@ class FatalStartTest(unittest.TestCase):
             self.fail(f"the program was still running after {RUN_TIMEOUT} s")
 
     def test_no_configuration_folder(self):
-        missing = os.path.join(self.root, "missing")
+        # A missing base is made when its parent exists (a fresh account);
+        # one whose parent is missing too is not.
+        missing = os.path.join(self.root, "missing", "config")
         cases = [
             # (case, environment, message)
             ("no HOME, no XDG_CONFIG_HOME", {}, "Failed to get data dir"),
             # A relative XDG_CONFIG_HOME is invalid and ignored; there is no HOME to fall back on.
             ("relative XDG_CONFIG_HOME, no HOME", {"XDG_CONFIG_HOME": "relative"},
              "Failed to get data dir"),
-            ("XDG_CONFIG_HOME does not exist", {"XDG_CONFIG_HOME": missing, "HOME": self.home},
+            ("XDG_CONFIG_HOME and its parent do not exist", {"XDG_CONFIG_HOME": missing, "HOME": self.home},
              f"Can't create dir {missing}/Sorvani"),
         ]
         for name, env, message in cases:
