@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Sorvani and runs every test: the unit tests
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then the end-to-end
-# tests against the real program under a virtual display, the fuzz targets, and
-# installing and packaging the program.
+# Installs what is needed, checks the formatting, builds Sorvani and runs every
+# test: the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the end-to-end tests against the real program under a virtual display,
+# the fuzz targets, and installing and packaging the program.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
