@@ -45,18 +45,6 @@ class ClassProgramTestCase(harness.ProgramTestCase):
         holder.launch(**cls.program_env())
         cls._holder = holder
 
-    def open_page(self, url):
-        """Loads `url` and waits for the page scripts; marks the page so that
-        still_same_page() tells whether it was left or loaded again since."""
-        self.driver.get(url)
-        self.wait_for_url(url)
-        self.wait_for_page_loaded()
-        self.wait_for(lambda: self.js("return typeof showUrlModal === 'function';"),
-                      message="the page scripts")
-        self.js("window.e2eSamePage = true;")
-
-    def still_same_page(self):
-        return self.js("return window.e2eSamePage === true;")
 
     def setUp(self):
         holder = type(self)._holder

@@ -572,6 +572,34 @@ class ProgramTestCase(unittest.TestCase):
     def wait_for(self, condition, timeout=WAIT_TIMEOUT, message="condition"):
         return wait_for(condition, timeout, message=message)
 
+    # What open_page() loads when given no address, and the script expression
+    # that is true once a page is ready for the test (page scripts, recorders).
+    default_page = None
+    page_ready = "typeof showUrlModal === 'function'"
+
+    def open_page(self, url=None):
+        """Loads `url` (the class's page by default) and waits until it is
+        ready; marks the page so that still_same_page() tells whether it was
+        left or loaded again since."""
+        url = url or self.default_page
+        self.go(url)
+        self.wait_for_url(url)
+        self.wait_for_page_ready()
+        self.js("window.e2eSamePage = true;")
+        self.page_opened()
+
+    def wait_for_page_ready(self):
+        """Waits until the page has loaded and is ready (see page_ready): keys
+        pressed before its scripts are in would go unhandled."""
+        self.wait_for_page_loaded()
+        self.wait_for(lambda: self.js(f"return !!({self.page_ready});"), message="the page scripts")
+
+    def page_opened(self):
+        """Hook: runs once a page opened by open_page() is ready."""
+
+    def still_same_page(self):
+        return self.js("return window.e2eSamePage === true;")
+
     def go(self, url):
         """Loads url in the main window and waits for it."""
         with self.program_alive():

@@ -38,11 +38,9 @@ class HostCommandsTest(ClassProgramTestCase):
         self.records = PageRecords(self)
         self.open_page(ORIGIN + "/dl_host")
 
-    def open_page(self, url):
-        self.go(url)
-        self.wait_for_page_loaded()
-        self.wait_for(lambda: self.js("return typeof mivoToast === 'function' && !!window.dlRecords;"),
-                      message="the page scripts and the recorders")
+    page_ready = "typeof mivoToast === 'function' && window.dlRecords"
+
+    def page_opened(self):
         self.records.clear()
 
     def call(self, command, args_js):

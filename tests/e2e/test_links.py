@@ -59,18 +59,10 @@ class LinkTestCase(ClassProgramTestCase):
         self.open_page(url)
         self.site.clear_requests()
 
-    def open_page(self, url):
-        self.go(url)
-        self.wait_for_page_loaded()
-        self.wait_for(lambda: self.js("return typeof mivoToast === 'function' && !!window.dlRecords"
-                                      " && !!document.getElementById('pack-top-dom');"),
-                      message="the page scripts and the recorders")
-        self.records.clear()
-        # Gone after any navigation.
-        self.js("window.e2eSamePage = true;")
+    page_ready = "typeof mivoToast === 'function' && window.dlRecords && document.getElementById('pack-top-dom')"
 
-    def still_same_page(self):
-        return self.js("return window.e2eSamePage === true;")
+    def page_opened(self):
+        self.records.clear()
 
     def click(self, element_id, modifier=None):
         element = self.driver.find_element(By.ID, element_id)

@@ -5,11 +5,10 @@ The bar is read through the accessibility tree (AT-SPI): the program gets a
 session bus of its own and its accessibility bridge for this. Its items are
 chosen with real clicks and key presses in the X display (xdotool)."""
 
-import os
-import subprocess
 import time
 import unittest
 
+import desktop_session
 import harness
 from class_program import ClassProgramTestCase
 
@@ -58,8 +57,7 @@ DIALOG_STATE = """
 class WindowKeysTestCase(ClassProgramTestCase):
     """Pages and real key presses in the program's X window."""
 
-    def open_page(self, url=DIALOG_PAGE):
-        super().open_page(url)
+    default_page = DIALOG_PAGE
 
     def dialog(self):
         return self.js(DIALOG_STATE)
@@ -86,35 +84,9 @@ class MenuBarTest(WindowKeysTestCase):
     program_variable = "SORVANI_E2E_MENU_PROGRAM"
 
     @classmethod
-    def setUpClass(cls):
-        # A session bus of the class's own, for the accessibility tree.
-        env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
-        cls._saved_bus_address = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
-        cls._bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
-        cls.addClassCleanup(cls._stop_bus)
-        cls._bus_address = cls._bus.stdout.readline().strip()
-        if not cls._bus_address:
-            raise AssertionError("dbus-daemon gave no bus address")
-        # The accessibility library of this process finds the tree through it.
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls._bus_address
-        super().setUpClass()
-
-    @classmethod
-    def _stop_bus(cls):
-        if cls._saved_bus_address is None:
-            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        else:
-            os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls._saved_bus_address
-        # The accessibility services it started go away with it.
-        harness.kill_processes([cls._bus.pid])
-        cls._bus.wait(timeout=10)
-        cls._bus.stdout.close()
-
-    @classmethod
     def program_env(cls):
-        return {"DBUS_SESSION_BUS_ADDRESS": cls._bus_address, "NO_AT_BRIDGE": None}
+        # The accessibility tree is read on the test process's own bus.
+        return desktop_session.session_bus().program_env()
 
     def setUp(self):
         super().setUp()

@@ -41,8 +41,7 @@ DISPATCH_KEYDOWN = """
 
 class PageUiTestCase(ClassProgramTestCase):
 
-    def open_page(self, url=ORIGIN + "/ui_dialog"):
-        super().open_page(url)
+    default_page = ORIGIN + "/ui_dialog"
 
     def show_dialog(self):
         # What the host evaluates for "Go to URL...".

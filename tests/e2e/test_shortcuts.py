@@ -28,17 +28,9 @@ ZOOM_STATE = """
 class ShortcutTestCase:
     """Key presses and page state, shared by the test classes below."""
 
-    def open_page(self, url=LONG_PAGE):
-        self.driver.get(url)
-        self.wait_for_url(url)
-        self.wait_for_page_loaded()
-        # The page scripts install their listeners once the document is parsed.
-        self.wait_for(lambda: self.js("return !!document.getElementById('pack-top-dom');"),
-                      message="the page scripts")
-        self.js("window.e2eSamePage = true;")
-
-    def still_same_page(self):
-        return self.js("return window.e2eSamePage === true;")
+    default_page = LONG_PAGE
+    # The page scripts install their listeners once the document is parsed.
+    page_ready = "document.getElementById('pack-top-dom')"
 
     def zoom(self):
         """The stored level, the root element's own zoom and the scale the page
@@ -153,9 +145,10 @@ class ShortcutTest(ShortcutTestCase, ClassProgramTestCase):
 
         self.control("[")
         self.wait_for_url(LONG_PAGE)
+        self.wait_for_page_ready()
         self.control("]")
         self.wait_for_url(second)
-        self.wait_for_page_loaded()
+        self.wait_for_page_ready()
 
         self.js("window.e2eSamePage = true;")
         self.site.clear_requests()

@@ -24,13 +24,8 @@ class SiteStyleTest(ClassProgramTestCase):
         with open(os.path.join(folders.config, "gtk-3.0", "settings.ini"), "w") as f:
             f.write("[Settings]\ngtk-overlay-scrolling = false\n")
 
-    def open_page(self, url):
-        self.driver.get(url)
-        self.wait_for_url(url)
-        self.wait_for_page_loaded()
-        # page_style runs on the window's DOMContentLoaded, after the other page scripts.
-        self.wait_for(lambda: self.js("return !!document.getElementById('mivoUrlModal');"),
-                      message="the page scripts")
+    # page_style runs on the window's DOMContentLoaded, after the other page scripts.
+    page_ready = "document.getElementById('mivoUrlModal')"
 
     def test_classes_hidden_on_any_site(self):
         # Also on a site whose policy allows no inline style sheets.
