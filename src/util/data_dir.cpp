@@ -1,6 +1,8 @@
 #include "util/data_dir.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,14 +27,18 @@ struct Base {
   std::vector<std::filesystem::path> to_make;
 };
 
-std::optional<Base> find_base(const char* variable, std::initializer_list<const char*> under_home) {
+std::optional<Base> find_base(const char* variable, std::initializer_list<const char*> under_home,
+                              const std::optional<std::filesystem::path>& home) {
   if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/')
     return Base{std::filesystem::path(xdg), {std::filesystem::path(xdg)}};
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return std::nullopt;
-  Base base{std::filesystem::path(home), {}};
+  if (!home) return std::nullopt;
+  Base base{*home, {}};
   for (const char* step : under_home) base.to_make.push_back(base.path /= step);
   return base;
+}
+
+std::optional<Base> find_base(const char* variable, std::initializer_list<const char*> under_home) {
+  return find_base(variable, under_home, home_dir());
 }
 
 // Makes what is missing of a base folder, private; what exists stays as it is.
@@ -55,6 +61,22 @@ constexpr std::initializer_list<const char*> kConfigUnderHome = {".config"};
 constexpr std::initializer_list<const char*> kDataUnderHome = {".local", "share"};
 
 }  // namespace
+
+std::optional<std::filesystem::path> home_dir(bool or_account) {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::filesystem::path(home);
+  if (!or_account) return std::nullopt;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+    return std::filesystem::path(found->pw_dir);
+  return std::nullopt;
+}
+
+std::filesystem::path config_dir_for(const std::filesystem::path& home) {
+  return find_base("XDG_CONFIG_HOME", kConfigUnderHome, home)->path;
+}
 
 std::optional<std::filesystem::path> user_config_dir() {
   auto base = find_base("XDG_CONFIG_HOME", kConfigUnderHome);

@@ -13,6 +13,13 @@
 
 namespace sorvani {
 
+// $HOME when it is set and not empty; with `or_account`, else the home of the
+// account in the password database (a session may start without HOME).
+std::optional<std::filesystem::path> home_dir(bool or_account = false);
+
+// $XDG_CONFIG_HOME when it is set and absolute, else .config in `home`.
+std::filesystem::path config_dir_for(const std::filesystem::path& home);
+
 // $XDG_CONFIG_HOME when it is set and absolute, else $HOME/.config; none
 // without either.
 std::optional<std::filesystem::path> user_config_dir();

@@ -1,8 +1,6 @@
 #include "util/downloads_folder.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,27 +8,11 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <vector>
+
+#include "util/data_dir.h"
 
 namespace sorvani {
 namespace {
-
-std::optional<std::string> home_folder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return std::string(home);
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr && found->pw_dir[0] != '\0')
-    return std::string(found->pw_dir);
-  return std::nullopt;
-}
-
-std::string config_folder(const std::string& home) {
-  // A relative XDG_CONFIG_HOME is invalid and ignored.
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') return config;
-  return home + "/.config";
-}
 
 // The value of one `XDG_DOWNLOAD_DIR="..."` line, if the line is one.
 // Values are either "$HOME/..." or absolute; anything else is ignored.
@@ -96,15 +78,16 @@ Status make_folders(const std::string& path) {
 }  // namespace
 
 Result<std::string> find_downloads_folder() {
-  const auto home = home_folder();
-  if (!home) return make_error("no home folder is known, so there is no downloads folder");
+  const auto home_path = home_dir(/*or_account=*/true);
+  if (!home_path) return make_error("no home folder is known, so there is no downloads folder");
+  const std::string home = home_path->string();
   std::optional<std::string> folder;
-  std::ifstream dirs(config_folder(*home) + "/user-dirs.dirs");
+  std::ifstream dirs(config_dir_for(*home_path) / "user-dirs.dirs");
   for (std::string line; std::getline(dirs, line);) {
-    if (auto path = parse_download_dir_line(line, *home)) folder = std::move(path);
+    if (auto path = parse_download_dir_line(line, home)) folder = std::move(path);
   }
   if (folder) return *folder;
-  return *home + "/Downloads";
+  return home + "/Downloads";
 }
 
 Result<std::string> downloads_folder() {
