@@ -1,0 +1,423 @@
+"""The program against the floor (a bare GTK window with a WebKitGTK view, built
+from floor_view.c) on the same local HTTPS page, in interleaved rounds, each
+with a fresh profile (its own HOME and XDG folders).
+
+    start    time from exec to the page's load event, with the start-up steps
+             traced (processes seen, connection, requests), then the whole
+             process tree's PSS and anonymous PSS once the page has settled
+    session  the web processes' anonymous memory after the first page and
+             after NAVS more same-site navigations, and after an idle time
+
+Run by hand, from the repository root, inside a display with a session bus:
+
+    bash tests/e2e/run_with_display.sh dbus-run-session -- /usr/bin/python3 \\
+      bench/floor_bench.py start --rounds 7 \\
+      --program build/h15/bench/sorvani-bench --floor build/h15/bench/floor_view
+
+The page tells the benchmark it has loaded by a request of its own, so
+neither program needs anything added to be measured. `--rtt-ms` holds every
+new connection that long before its TLS handshake, to stand for a distant
+site; 0 (the default) is the local machine. The load average is printed
+before and after, since the machine may be shared.
+"""
+
+import argparse
+import http.server
+import os
+import re
+import shutil
+import signal
+import socket
+import ssl
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e", "site"))
+
+from server import make_certificate  # noqa: E402  (the fixture site's throw-away CA)
+
+PORT = 48543
+ORIGIN = f"https://localhost:{PORT}"
+MIB = 1024 * 1024
+
+# A sign-in page of an application: markup, one stylesheet, one script that
+# builds part of the page, as a real application's first page does.
+STYLE = "\n".join(f".c{i} {{ margin: {i % 7}px; padding: {i % 5}px; color: #{i * 2654435761 % 0xffffff:06x}; }}"
+                  for i in range(1500)).encode()
+SCRIPT = ("\n".join(f"function f{i}(a, b) {{ const o = {{k: a + {i}, v: [b, {i}, 'x{i}']}}; "
+                    f"return o.k * 3 + o.v.length; }}" for i in range(4000)) +
+          """
+function build(count) {
+  const list = document.getElementById("list");
+  let total = 0;
+  for (let i = 0; i < count; i++) {
+    const item = document.createElement("div");
+    item.className = "c" + (i % 1500);
+    item.textContent = "Item " + i + " " + f1(i, i);
+    list.appendChild(item);
+    total += f3999(i, i);
+  }
+  window.keep = Array.from({length: 20000}, (_, i) => ({i, s: "entry " + i}));
+  return total;
+}
+""").encode()
+
+PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>{title}</title>
+<link rel="stylesheet" href="/app.css"><script src="/app.js"></script></head>
+<body><h1>{title}</h1><form><input name="login"><input name="password" type="password">
+<button>Sign in</button></form><div id="list"></div>
+<script>
+build(1500);
+window.addEventListener("load", () => {{
+  fetch("/mark?at={mark}", {{method: "POST"}}).then(() => {{ {after} }});
+}});
+</script></body></html>
+"""
+
+
+def page(path, navs):
+    if path == "/start" and not navs:
+        return PAGE.format(title="Sign in", mark="loaded", after="")
+    if path == "/start":
+        path = "/nav/1"
+    if path.startswith("/nav/"):
+        n = int(path[len("/nav/"):])
+        if n > navs:
+            return PAGE.format(title="Done", mark="done", after="")
+        # The first page waits until its memory has been read.
+        go = "fetch('/go').then(next)" if n == 1 else "setTimeout(next, 150)"
+        return PAGE.format(title=f"Page {n}", mark=f"nav{n}",
+                           after=f"const next = () => {{ location.href = '/nav/{n + 1}'; }}; {go};")
+    return None
+
+
+class Site:
+    def __init__(self, folder, navs, rtt_ms):
+        _, cert_file, key_file = make_certificate(folder)
+        self.context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        self.context.load_cert_chain(cert_file, key_file)
+        self.navs = navs
+        self.rtt = rtt_ms / 1000
+        self.go = threading.Event()
+        self.lock = threading.Lock()
+        self.marks = {}
+        self.servers = []
+
+    def reset(self):
+        with self.lock:
+            self.marks = {}
+        self.go.clear()
+
+    def mark(self, name):
+        with self.lock:
+            self.marks.setdefault(name, time.monotonic())
+
+    def wait_mark(self, name, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                if name in self.marks:
+                    return self.marks[name]
+            time.sleep(0.005)
+        raise TimeoutError(f"no {name} within {timeout} s")
+
+    def start(self):
+        site = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def answer(self, body, kind):
+                self.send_response(200)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "max-age=3600" if kind != "text/html" else "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):  # noqa: N802
+                site.mark("GET " + self.path)
+                if self.path == "/app.css":
+                    return self.answer(STYLE, "text/css")
+                if self.path == "/app.js":
+                    return self.answer(SCRIPT, "application/javascript")
+                if self.path == "/go":
+                    site.go.wait(120)
+                    return self.answer(b"go", "text/plain")
+                body = page(self.path, site.navs)
+                if body is None:
+                    self.send_error(404)
+                    return
+                self.answer(body.encode(), "text/html")
+
+            def do_POST(self):  # noqa: N802
+                if self.path.startswith("/mark?at="):
+                    site.mark(self.path[len("/mark?at="):])
+                self.answer(b"", "text/plain")
+
+            def log_message(self, *args):
+                pass
+
+        for host, family in (("127.0.0.1", socket.AF_INET), ("::1", socket.AF_INET6)):
+            class Server(http.server.ThreadingHTTPServer):
+                address_family = family
+                allow_reuse_address = True
+                daemon_threads = True
+
+                def server_bind(self):
+                    if self.address_family == socket.AF_INET6:
+                        self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+                    super().server_bind()
+
+                def get_request(self):
+                    conn, addr = super().get_request()
+                    site.mark("connection")
+                    return conn, addr
+
+                def finish_request(self, request, client_address):
+                    if site.rtt:
+                        time.sleep(site.rtt)
+                    try:
+                        tls = site.context.wrap_socket(request, server_side=True)
+                    except (ssl.SSLError, OSError):
+                        return
+                    super().finish_request(tls, client_address)
+
+                def handle_error(self, request, client_address):
+                    pass
+
+            try:
+                server = Server((host, PORT), Handler)
+            except OSError as error:
+                if family == socket.AF_INET6:
+                    continue
+                raise SystemExit(f"port {PORT}: {error}") from None
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.servers.append(server)
+
+
+# Processes
+
+def children(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(p) for p in f.read().split()]
+    except OSError:
+        return []
+
+
+def tree(pid):
+    found, todo = [pid], [pid]
+    while todo:
+        for child in children(todo.pop()):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def rollup(pid):
+    """Pss and Pss_Anon of one process, in bytes."""
+    values = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 3 and parts[2] == "kB":
+                    values[parts[0].rstrip(":")] = int(parts[1]) * 1024
+    except OSError:
+        pass
+    return values.get("Pss", 0), values.get("Pss_Anon", 0)
+
+
+def web_processes(pid):
+    return [p for p in tree(pid) if comm(p).startswith("WebKitWebProces")]
+
+
+class Watcher(threading.Thread):
+    """Notes when each kind of helper process first appears under the program."""
+
+    def __init__(self, pid, t0):
+        super().__init__(daemon=True)
+        self.pid, self.t0, self.seen, self.stop = pid, t0, {}, threading.Event()
+
+    def run(self):
+        while not self.stop.is_set():
+            for p in tree(self.pid)[1:]:
+                name = comm(p)
+                if name and name not in self.seen:
+                    self.seen[name] = time.monotonic()
+            time.sleep(0.005)
+
+
+def fresh_env(home):
+    env = dict(os.environ)
+    env.update(HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
+               XDG_CACHE_HOME=f"{home}/.cache", XDG_STATE_HOME=f"{home}/.local/state")
+    env.pop("SORVANI_TEST_CA_FILE", None)
+    env["SORVANI_TRACE_STARTUP"] = "1"
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
+        env.pop(name, None)
+    env["no_proxy"] = "localhost,127.0.0.1,::1"
+    return env
+
+
+def launch(command, env, log):
+    t0 = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=log, start_new_session=True)
+    return process, t0
+
+
+STEP = re.compile(r"start-up step (\S+) at ([0-9.]+) ms")
+
+
+def traced_steps(log):
+    """The program's own start-up steps (SORVANI_TRACE_STARTUP), on the same clock."""
+    log.seek(0)
+    return {m.group(1): float(m.group(2)) / 1000 for m in STEP.finditer(log.read().decode(errors="replace"))}
+
+
+def finish(process):
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        process.wait(15)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+    try:
+        os.killpg(process.pid, signal.SIGKILL)  # helpers left behind
+    except ProcessLookupError:
+        pass
+
+
+def start_round(site, command, url, settle):
+    home = tempfile.mkdtemp(prefix="floor-bench-")
+    site.reset()
+    log = tempfile.TemporaryFile()
+    process, t0 = launch(command + ([url] if url else []), fresh_env(home), log)
+    watcher = Watcher(process.pid, t0)
+    watcher.start()
+    try:
+        loaded = site.wait_mark("loaded", 60) - t0
+        time.sleep(settle)
+        pss = anon = 0
+        for p in tree(process.pid):
+            a, b = rollup(p)
+            pss, anon = pss + a, anon + b
+        steps = {f"{name} seen": at - t0 for name, at in watcher.seen.items()}
+        steps.update({step: at - t0 for step, at in traced_steps(log).items()})
+        with site.lock:
+            for name in ("connection", "GET /start", "GET /app.js"):
+                if name in site.marks:
+                    steps[name] = site.marks[name] - t0
+        return loaded, pss, anon, steps
+    finally:
+        watcher.stop.set()
+        finish(process)
+        log.close()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def session_round(site, command, url, settle, idle):
+    home = tempfile.mkdtemp(prefix="floor-bench-")
+    site.reset()
+    process, _ = launch(command + ([url] if url else []), fresh_env(home), subprocess.DEVNULL)
+    try:
+        site.wait_mark("nav1", 60)
+        time.sleep(settle)
+        anon = lambda: sum(rollup(p)[1] for p in web_processes(process.pid))  # noqa: E731
+        first = anon()
+        site.go.set()
+        site.wait_mark("done", 60 + site.navs * 5)
+        time.sleep(settle)
+        after = anon()
+        time.sleep(idle)
+        idled = anon()
+        return first, after, idled
+    finally:
+        finish(process)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("mode", choices=["start", "session"])
+    parser.add_argument("--program", required=True, help="the program built for this site (sorvani-bench)")
+    parser.add_argument("--floor", required=True, help="the floor program (floor_view)")
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--settle", type=float, default=3.0, help="seconds after the load before memory is read")
+    parser.add_argument("--navs", type=int, default=50)
+    parser.add_argument("--idle", type=float, default=0.0, help="session: seconds idle before the last reading")
+    parser.add_argument("--rtt-ms", type=float, default=0.0)
+    args = parser.parse_args()
+
+    folder = tempfile.mkdtemp(prefix="floor-bench-site-")
+    # In a session the start page is the first of the chain of navigations.
+    site = Site(folder, args.navs if args.mode == "session" else 0, args.rtt_ms)
+    site.start()
+    # The program's address is built in; the floor is given it.
+    candidates = {"program": ([os.path.abspath(args.program)], None),
+                  "floor": ([os.path.abspath(args.floor)], ORIGIN + "/start")}
+
+    print(f"load average before: {loadavg()}; rtt {args.rtt_ms} ms; {args.rounds} rounds", flush=True)
+    results = {"program": [], "floor": []}
+    for round_number in range(args.rounds):
+        order = ["program", "floor"] if round_number % 2 == 0 else ["floor", "program"]
+        for name in order:
+            command, url = candidates[name]
+            if args.mode == "start":
+                loaded, pss, anon, steps = start_round(site, command, url, args.settle)
+                results[name].append((loaded, pss, anon))
+                trace = ", ".join(f"{step} {at * 1000:.0f}" for step, at in sorted(steps.items(), key=lambda s: s[1]))
+                print(f"round {round_number + 1} {name:7s} loaded {loaded * 1000:6.0f} ms  PSS {pss / MIB:6.1f} MiB"
+                      f"  anon PSS {anon / MIB:6.1f} MiB  [{trace}]", flush=True)
+            else:
+                first, after, idled = session_round(site, command, url, args.settle, args.idle)
+                results[name].append((first, after, idled))
+                print(f"round {round_number + 1} {name:7s} web anon {first / MIB:6.1f} -> {after / MIB:6.1f} MiB "
+                      f"(+{(after - first) / MIB:.1f}) after {args.navs} navigations; "
+                      f"after {args.idle:.0f} s idle {idled / MIB:6.1f} MiB", flush=True)
+    print(f"load average after: {loadavg()}")
+    if args.mode == "start":
+        for index, label, unit, scale in ((0, "start-up to loaded", "ms", 1000), (1, "tree PSS", "MiB", 1 / MIB),
+                                          (2, "tree anon PSS", "MiB", 1 / MIB)):
+            p = median(r[index] for r in results["program"])
+            f = median(r[index] for r in results["floor"])
+            print(f"{label:20s} median: program {p * scale:7.1f} {unit}, floor {f * scale:7.1f} {unit}, "
+                  f"ratio {p / f:.2f}x")
+    else:
+        for name in ("program", "floor"):
+            growth = median(r[1] - r[0] for r in results[name])
+            back = median(r[1] - r[2] for r in results[name])
+            print(f"{name:7s} median web anon growth over {args.navs} navigations {growth / MIB:6.1f} MiB; "
+                  f"given back after {args.idle:.0f} s idle {back / MIB:6.1f} MiB")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
