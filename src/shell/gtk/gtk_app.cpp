@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "shell/gtk/browser_features.h"
@@ -27,7 +28,19 @@ namespace sorvani::shell::gtk {
 namespace {
 
 
+// The web and network processes' memory limit, from which the engine's
+// pressure thresholds are fractions.
+constexpr guint kMemoryLimitMiB = 1024;
+
 std::size_t pool_size() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+// With SORVANI_TRACE_STARTUP set, each start-up step is printed with the time
+// it was reached on the monotonic clock, for the start-up benchmark to line up
+// with its own clock.
+void trace_step(const char* step) {
+  static const bool tracing = g_getenv("SORVANI_TRACE_STARTUP") != nullptr;
+  if (tracing) std::fprintf(stderr, "sorvani: start-up step %s at %.3f ms\n", step, g_get_monotonic_time() / 1000.0);
+}
 
 gboolean on_quit_signal(gpointer app) {
   guarded("a quit signal", [&] { static_cast<GtkApp*>(app)->quit(); });
@@ -60,6 +73,18 @@ Status GtkApp::prepare_web_context() {
   // cache folders, so a user stays signed in and per-site zoom survives restarts.
   const std::filesystem::path data = std::filesystem::path(g_get_user_data_dir()) / context_.identifier;
   const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / context_.identifier;
+  // The engine gives memory back only under pressure, which by default
+  // starts at a gigabyte (a third of 3 GiB). One application's pages need far
+  // less, so pressure starts at 256 MiB and is checked every 10 s: memory a
+  // long session grows beyond that is given back.
+  Handle<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> memory_pressure(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(memory_pressure.get(), kMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory_pressure.get(), 0.25);
+  webkit_memory_pressure_settings_set_strict_threshold(memory_pressure.get(), 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(memory_pressure.get(), 10);
+  // For network processes started from now on.
+  webkit_website_data_manager_set_memory_pressure_settings(memory_pressure.get());
   auto manager = take(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                       cache.c_str(), nullptr));
   std::error_code ec;
@@ -69,7 +94,9 @@ Status GtkApp::prepare_web_context() {
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   if (context_.accept_invalid_certificates)
     webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_IGNORE);
-  web_context_ = take(webkit_web_context_new_with_website_data_manager(manager.get()));
+  web_context_ = take(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                                                      "memory-pressure-settings", memory_pressure.get(), nullptr)));
+  trace_step("web-context-created");
   register_schemes(web_context_.get(),
                    SchemeServices{&router_,
                                   [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },
@@ -121,6 +148,24 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 namespace {
 
+void on_first_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  // Taken out first: disconnecting frees the closure.
+  auto then = std::move(*static_cast<std::function<void()>*>(data));
+  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_load), data);
+  guarded("the rest of start-up", then);
+}
+
+// Runs `then` once the first window's first load has ended, loaded or failed;
+// at once when there is no window to wait for.
+void after_first_load(const std::vector<std::shared_ptr<Window>>& windows, std::function<void()> then) {
+  WebKitWebView* view = windows.empty() ? nullptr : static_cast<WebWindow*>(windows.front().get())->web_view();
+  if (!view) return then();
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_first_load), new std::function<void()>(std::move(then)),
+                        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                        GConnectFlags(0));
+}
+
 void on_activate(GApplication*, gpointer app) {
   guarded("another launch", [&] { static_cast<GtkApp*>(app)->present_windows(); });
 }
@@ -165,8 +210,11 @@ void GtkApp::present_windows() {
 }
 
 Status GtkApp::run() {
+  trace_step("display-open");
   if (hand_over_to_running_instance()) return ok_status();
+  trace_step("instance-claimed");
   if (auto prepared = prepare_web_context(); !prepared) return prepared;
+  trace_step("web-context");
 
   for (auto& plugin : definition_.plugins) plugin->add_calls(*this, router_);
   if (definition_.calls) definition_.calls(*this, router_);
@@ -175,10 +223,20 @@ Status GtkApp::run() {
     if (auto initialized = plugin->initialize(*this); !initialized)
       return make_error("plug-in " + plugin->name() + ": " + initialized.error_message());
 
+  trace_step("plug-ins");
+
   if (definition_.setup)
     if (auto set_up = definition_.setup(*this); !set_up) return set_up;
+  trace_step("window");
 
-  if (definition_.tray) show_tray();
+  // The dictionaries and the tray are not needed for the first paint: they
+  // wait until the first page has loaded, so as not to compete with the web
+  // process starting.
+  after_first_load(windows(), [this] {
+    enable_spell_checking(web_context_.get());
+    if (definition_.tray) show_tray();
+    trace_step("spell-checking-and-tray");
+  });
 
   const int quit_signals[] = {SIGTERM, SIGINT, SIGHUP};
   std::vector<guint> quitting_sources;

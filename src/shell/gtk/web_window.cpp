@@ -39,6 +39,22 @@ void set_icon(GtkWindow* window, std::string_view png) {
   }
 }
 
+// A render node is how a GPU shows itself to programs; without one the engine
+// would composite through a software renderer, which costs start-up time and
+// memory and gains nothing over drawing without compositing.
+bool machine_has_gpu() {
+  static const bool found = [] {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool render_node = false;
+    while (const char* name = g_dir_read_name(dir))
+      if (g_str_has_prefix(name, "renderD")) render_node = true;
+    g_dir_close(dir);
+    return render_node;
+  }();
+  return found;
+}
+
 }  // namespace
 
 std::string origin_of(const std::string& uri) {
@@ -107,6 +123,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (host_.context().accept_invalid_certificates) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   configure_browser_settings(settings);
+  if (!machine_has_gpu()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
