@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
     best_ours = std::min(best_ours, our_seconds);
     peak_growth_kib = std::max(peak_growth_kib, growth);
   }
-  std::printf("%ld MiB, best of %d: throughput ratio to curl %.2f (goal >= 0.8), peak memory growth %.1f MB (goal < 64)\n",
-              mebibytes, rounds, best_curl / best_ours, rounds > 0 ? peak_growth_kib / 1024.0 : 0.0);
+  std::printf(
+      "%ld MiB, best of %d: throughput ratio to curl %.2f (goal >= 0.8), peak memory growth %.1f MB (goal < 64)\n",
+      mebibytes, rounds, best_curl / best_ours, rounds > 0 ? peak_growth_kib / 1024.0 : 0.0);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/config/app_documents.h"
 #include "app/invoke/command_router.h"
 #include "app/invoke/commands.h"
 #include "app/invoke/http_fetcher.h"
@@ -14,7 +15,6 @@
 #include "shell/builder.h"
 #include "util/data_dir.h"
 #include "util/fatal.h"
-#include "app/config/app_documents.h"
 #include "window_state/keeper.h"
 
 namespace sorvani {
@@ -50,7 +50,8 @@ void run_app(std::vector<std::string> args) {
   if (with_tray) builder = std::move(builder).tray();
 
   static const shell::HostContext context = build::host_context();
-  if (auto ran = std::move(builder).run(context); !ran) fatal("error while running the application: " + ran.error_message());
+  if (auto ran = std::move(builder).run(context); !ran)
+    fatal("error while running the application: " + ran.error_message());
 }
 
 Status setup_main_window(shell::App& app, config::MivoConfig config, std::filesystem::path data_dir) {

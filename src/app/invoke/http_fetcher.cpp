@@ -33,9 +33,8 @@ bool has_scheme(std::string_view url) {
   if (colon == std::string_view::npos || colon == 0) return false;
   auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   if (!is_alpha(url[0])) return false;
-  return std::all_of(url.begin() + 1, url.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
-    return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-  });
+  return std::all_of(url.begin() + 1, url.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [&](char c) { return is_alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; });
 }
 
 bool is_web_scheme(std::string_view url) {
@@ -56,8 +55,7 @@ std::string network_error(std::string_view cause) {
 bool is_success_status(long status) { return status >= 200 && status <= 299; }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return (x | 0x20) == (y | 0x20); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
 }
 
 std::string_view trim(std::string_view text) {
@@ -70,7 +68,8 @@ std::string_view trim(std::string_view text) {
 // The media type without its parameters: "text/html; charset=utf-8" -> "text/html".
 bool is_web_page_type(const char* content_type) {
   if (content_type == nullptr) return false;
-  const std::string_view type = trim(std::string_view(content_type).substr(0, std::string_view(content_type).find(';')));
+  const std::string_view type =
+      trim(std::string_view(content_type).substr(0, std::string_view(content_type).find(';')));
   return iequals(type, "text/html") || iequals(type, "application/xhtml+xml");
 }
 
@@ -229,8 +228,8 @@ Status HttpFetcher::start(FetchRequest request) {
     // failure. For data: and blob: addresses the parser would only complain
     // about slashes; the scheme is the real problem.
     const bool web_scheme = is_web_scheme(transfer->request.url);
-    transfer->stop_reason = network_error(web_scheme ? curl_url_strerror(parsed)
-                                                     : curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
+    transfer->stop_reason =
+        network_error(web_scheme ? curl_url_strerror(parsed) : curl_easy_strerror(CURLE_UNSUPPORTED_PROTOCOL));
   }
 
   CURL* easy = curl_easy_init();
@@ -332,9 +331,8 @@ void HttpFetcher::finish(std::unique_ptr<Transfer> transfer, int result) {
   if (transfer->stop_reason) {
     outcome = make_error(*transfer->stop_reason);
   } else if (result != CURLE_OK) {
-    outcome = make_error(network_error(transfer->error[0] != '\0'
-                                           ? std::string_view(transfer->error)
-                                           : curl_easy_strerror(static_cast<CURLcode>(result))));
+    outcome = make_error(network_error(transfer->error[0] != '\0' ? std::string_view(transfer->error)
+                                                                  : curl_easy_strerror(static_cast<CURLcode>(result))));
   } else if (!transfer->status_checked) {
     // An empty body never reached take_body, so look at the head here too.
     if (auto failure = head_failure(*transfer)) outcome = make_error(std::move(*failure));

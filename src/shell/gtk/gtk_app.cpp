@@ -11,13 +11,13 @@
 #include <functional>
 #include <thread>
 
-#include "shell/gtk/browser_features.h"
 #include "shell/builtin_calls.h"
+#include "shell/gtk/browser_features.h"
 #include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
-#include "shell/gtk/webkit_quirks.h"
 #include "shell/gtk/web_downloads.h"
+#include "shell/gtk/webkit_quirks.h"
 #include "util/json_reader.h"
 
 #ifdef SORVANI_HAVE_APPINDICATOR
@@ -26,7 +26,6 @@
 
 namespace sorvani::shell::gtk {
 namespace {
-
 
 // The web and network processes' memory limit, from which the engine's
 // pressure thresholds are fractions.
@@ -57,7 +56,6 @@ gboolean on_quit_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, g
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
 
 }  // namespace
-
 
 GtkApp::GtkApp(AppDefinition definition, const HostContext& context)
     : definition_(std::move(definition)), context_(context), pool_(pool_size()), router_(context.remote_origins) {
@@ -97,10 +95,10 @@ Status GtkApp::prepare_web_context() {
   web_context_ = take(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                                       "memory-pressure-settings", memory_pressure.get(), nullptr)));
   trace_step("web-context-created");
-  register_schemes(web_context_.get(),
-                   SchemeServices{&router_,
-                                  [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },
-                                  &context_.assets});
+  register_schemes(
+      web_context_.get(),
+      SchemeServices{&router_, [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },
+                     &context_.assets});
   register_offline_scheme(web_context_.get());
   watch_downloads(web_context_.get(),
                   {[this](const WebDownload& download) { return download_target(download); },
@@ -161,9 +159,9 @@ void on_first_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 void after_first_load(const std::vector<std::shared_ptr<Window>>& windows, std::function<void()> then) {
   WebKitWebView* view = windows.empty() ? nullptr : static_cast<WebWindow*>(windows.front().get())->web_view();
   if (!view) return then();
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_first_load), new std::function<void()>(std::move(then)),
-                        [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-                        GConnectFlags(0));
+  g_signal_connect_data(
+      view, "load-changed", G_CALLBACK(on_first_load), new std::function<void()>(std::move(then)),
+      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
 }
 
 void on_activate(GApplication*, gpointer app) {
@@ -284,8 +282,9 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   gtk_accel_group_connect(accelerators.get(), GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
                           g_cclosure_new(G_CALLBACK(on_quit_accelerator), this, nullptr));
   if (definition_.menu) {
-    MenuActions actions{context_.product_name, [this] { quit(); },
-                        [this](std::string id, std::shared_ptr<Window> on) { menu_event(std::move(id), std::move(on)); }};
+    MenuActions actions{
+        context_.product_name, [this] { quit(); },
+        [this](std::string id, std::shared_ptr<Window> on) { menu_event(std::move(id), std::move(on)); }};
     window->attach_menu_bar(build_menu_bar(*definition_.menu, std::move(actions), window, accelerators.get()));
   }
   connect_shortcuts(window, accelerators.get());
@@ -332,7 +331,8 @@ void GtkApp::connect_shortcuts(const std::shared_ptr<WebWindow>& window, GtkAcce
   for (const auto& shortcut : definition_.shortcuts) {
     if (definition_.menu) {
       bool in_menu = false;
-      for (const auto& submenu : definition_.menu->submenus) in_menu = in_menu || menu_has_item(submenu.entries, shortcut.id);
+      for (const auto& submenu : definition_.menu->submenus)
+        in_menu = in_menu || menu_has_item(submenu.entries, shortcut.id);
       if (in_menu) continue;
     }
     guint key = 0;

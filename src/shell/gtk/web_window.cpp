@@ -19,7 +19,6 @@ extern const std::string_view bridge_js;
 namespace sorvani::shell::gtk {
 namespace {
 
-
 Monitor to_monitor(GdkMonitor* monitor) {
   GdkRectangle r;
   gdk_monitor_get_geometry(monitor, &r);
@@ -84,7 +83,8 @@ void WebWindow::disconnect_all() {
 
 Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context, bool automation) {
   GError* raw_error = nullptr;
-  GCharPtr start(g_uri_resolve_relative((std::string(kBundleOrigin) + "/").c_str(), options.start_location.c_str(), G_URI_FLAGS_NONE, &raw_error));
+  GCharPtr start(g_uri_resolve_relative((std::string(kBundleOrigin) + "/").c_str(), options.start_location.c_str(),
+                                        G_URI_FLAGS_NONE, &raw_error));
   if (!start) {
     GErrorPtr error(raw_error);
     return make_error("invalid start location \"" + options.start_location + "\": " + error->message);
@@ -121,9 +121,11 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   if (!options.user_agent.empty()) webkit_settings_set_user_agent(settings, options.user_agent.c_str());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  if (host_.context().accept_invalid_certificates) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (host_.context().accept_invalid_certificates)
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   configure_browser_settings(settings);
-  if (!machine_has_gpu()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  if (!machine_has_gpu())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
@@ -271,7 +273,7 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
 }
 
 gboolean WebWindow::on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                             gpointer self) {
+                              gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return on_decide_policy(view, decision, type, self);
   // A middle click asks for a new window even where the engine would navigate
   // in place: another site goes to the system browser, ours loads here.
@@ -331,7 +333,6 @@ void WebWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer self) {
   });
 }
 
-
 namespace {
 
 void free_cookies(GList* cookies) { g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free)); }
@@ -376,7 +377,8 @@ void WebWindow::session_for(std::string uri, std::function<void(PageSession)> do
     query->done = std::move(*shared_done);
     if (const char* page = webkit_web_view_get_uri(self->view_); page && self->host_.is_own_site(page))
       query->session.referer = page;
-    WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(self->view_));
+    WebKitWebsiteDataManager* data =
+        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(self->view_));
     webkit_cookie_manager_get_cookies(webkit_website_data_manager_get_cookie_manager(data), uri.c_str(), nullptr,
                                       on_cookies, query.release());
   };
@@ -462,8 +464,8 @@ Status WebWindow::set_zoom(double level) {
 }
 Status WebWindow::eval(std::string script) {
   return act([script = std::move(script)](WebWindow& w) {
-    webkit_web_view_evaluate_javascript(w.view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(w.view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   });
 }
 
