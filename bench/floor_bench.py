@@ -3,10 +3,14 @@ from floor_view.c) on the same local HTTPS page, in interleaved rounds, each
 with a fresh profile (its own HOME and XDG folders).
 
     start    time from exec to the page's load event, with the start-up steps
-             traced (processes seen, connection, requests), then the whole
-             process tree's PSS and anonymous PSS once the page has settled
-    session  the web processes' anonymous memory after the first page and
-             after NAVS more same-site navigations, and after an idle time
+             traced (helper processes seen, first connection, requests, and
+             the program's own steps, which it prints when
+             SORVANI_TRACE_STARTUP is set), then the whole process tree's PSS
+             and anonymous PSS once the page has settled.
+             Goals: start-up and PSS at most 0.85x the floor.
+    session  the web processes' anonymous memory after the first page, after
+             --navs more same-site navigations, and after --idle seconds.
+             Goal: growth at most 30 MiB, half of it given back after 600 s.
 
 Run by hand, from the repository root, inside a display with a session bus:
 
@@ -15,7 +19,10 @@ Run by hand, from the repository root, inside a display with a session bus:
       --program build/h15/bench/sorvani-bench --floor build/h15/bench/floor_view
 
 The page tells the benchmark it has loaded by a request of its own, so
-neither program needs anything added to be measured. `--rtt-ms` holds every
+neither program needs anything added to be measured. The program is the
+release configuration (tray, no menu bar) built as `sorvani-bench`, whose
+address is this benchmark's site on port 48543; web_download_bench.py uses
+the same site. `--rtt-ms` holds every
 new connection that long before its TLS handshake, to stand for a distant
 site; 0 (the default) is the local machine. The load average is printed
 before and after, since the machine may be shared.
@@ -81,7 +88,14 @@ window.addEventListener("load", () => {{
 """
 
 
-def page(path, navs):
+DOWNLOAD_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Download</title></head>
+<body><script>window.addEventListener("load", () => { location.href = "/big"; });</script></body></html>
+"""
+
+
+def page(path, navs, download=False):
+    if path == "/start" and download:
+        return DOWNLOAD_PAGE
     if path == "/start" and not navs:
         return PAGE.format(title="Sign in", mark="loaded", after="")
     if path == "/start":
@@ -105,6 +119,7 @@ class Site:
         self.navs = navs
         self.rtt = rtt_ms / 1000
         self.go = threading.Event()
+        self.download_size = 0  # when set, the start page downloads /big, this long
         self.lock = threading.Lock()
         self.marks = {}
         self.servers = []
@@ -147,14 +162,32 @@ class Site:
                     return self.answer(STYLE, "text/css")
                 if self.path == "/app.js":
                     return self.answer(SCRIPT, "application/javascript")
+                if self.path == "/big" and site.download_size:
+                    return self.send_big(site.download_size)
                 if self.path == "/go":
                     site.go.wait(120)
                     return self.answer(b"go", "text/plain")
-                body = page(self.path, site.navs)
+                body = page(self.path, site.navs, bool(site.download_size))
                 if body is None:
                     self.send_error(404)
                     return
                 self.answer(body.encode(), "text/html")
+
+            def send_big(self, size):
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Disposition", 'attachment; filename="big.bin"')
+                self.send_header("Content-Length", str(size))
+                self.end_headers()
+                chunk = bytes(range(256)) * 4096  # 1 MiB
+                sent = 0
+                try:
+                    while sent < size:
+                        piece = chunk[:min(len(chunk), size - sent)]
+                        self.wfile.write(piece)
+                        sent += len(piece)
+                except OSError:
+                    pass
 
             def do_POST(self):  # noqa: N802
                 if self.path.startswith("/mark?at="):

@@ -146,22 +146,47 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 namespace {
 
-void on_first_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  // Taken out first: disconnecting frees the closure.
-  auto then = std::move(*static_cast<std::function<void()>*>(data));
-  g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_first_load), data);
+// What start-up leaves for after the first page: run once, when the page has
+// loaded or failed, or after kFirstLoadWait should it hang.
+struct FirstLoad {
+  std::function<void()> then;
+  WebKitWebView* view = nullptr;  // weak: null once the view is gone
+  gulong handler = 0;
+  guint timer = 0;
+};
+
+constexpr guint kFirstLoadWaitSeconds = 5;
+
+void finish_first_load(FirstLoad* wait) {
+  if (wait->view) {
+    g_signal_handler_disconnect(wait->view, wait->handler);
+    g_object_remove_weak_pointer(G_OBJECT(wait->view), reinterpret_cast<gpointer*>(&wait->view));
+  }
+  if (wait->timer) g_source_remove(wait->timer);
+  auto then = std::move(wait->then);
+  delete wait;
   guarded("the rest of start-up", then);
 }
 
-// Runs `then` once the first window's first load has ended, loaded or failed;
-// at once when there is no window to wait for.
+void on_first_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_FINISHED) finish_first_load(static_cast<FirstLoad*>(data));
+}
+
+gboolean on_first_load_late(gpointer data) {
+  static_cast<FirstLoad*>(data)->timer = 0;  // this source ends by returning
+  finish_first_load(static_cast<FirstLoad*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+// Runs `then` once the first window's first load has ended; at once when
+// there is no window to wait for.
 void after_first_load(const std::vector<std::shared_ptr<Window>>& windows, std::function<void()> then) {
   WebKitWebView* view = windows.empty() ? nullptr : static_cast<WebWindow*>(windows.front().get())->web_view();
   if (!view) return then();
-  g_signal_connect_data(
-      view, "load-changed", G_CALLBACK(on_first_load), new std::function<void()>(std::move(then)),
-      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); }, GConnectFlags(0));
+  auto* wait = new FirstLoad{std::move(then), view};
+  g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&wait->view));
+  wait->handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_first_load), wait);
+  wait->timer = g_timeout_add_seconds(kFirstLoadWaitSeconds, on_first_load_late, wait);
 }
 
 void on_activate(GApplication*, gpointer app) {
