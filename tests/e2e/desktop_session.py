@@ -35,6 +35,20 @@ def session_bus():
     return _bus
 
 
+class OnTheTestBus:
+    """Mixed into a test case class before its base: the program runs on the
+    test process's private session bus, and self.widgets reads its widgets
+    there."""
+
+    @classmethod
+    def program_env(cls):
+        return session_bus().program_env()
+
+    def setUp(self):
+        super().setUp()
+        self.widgets = Widgets(self.program_pid)
+
+
 class SessionBus:
     """A private dbus-daemon. While it runs, this process's accessibility
     library looks for the tree on it (DBUS_SESSION_BUS_ADDRESS)."""

@@ -34,28 +34,27 @@ def fixture_file(name):
         return f.read()
 
 
-class RecordingBrowser:
-    """The desktop's default handler for http, https and mailto, in the test's
-    home: a desktop entry that appends each address it is given to a log.
-    GIO reads mimeapps.list and the entry straight from the XDG folders."""
+class RecordingHandler:
+    """The desktop's default application for `types`, in the test's home: a
+    desktop entry that appends each address or path it is given to a log.
+    GIO reads mimeapps.list and the entry straight from the XDG folders; a
+    home has one handler at a time."""
 
-    def __init__(self, folders):
-        self.log = os.path.join(folders.root, "browser-opened.log")
+    def __init__(self, folders, name, types):
+        self.name = name
+        self.log = os.path.join(folders.root, f"{name}-opened.log")
         applications = os.path.join(folders.data, "applications")
         os.makedirs(applications, exist_ok=True)
         # GIO expands % codes anywhere in Exec, hence %%s for printf.
-        with open(os.path.join(applications, "recorder.desktop"), "w") as f:
+        with open(os.path.join(applications, f"recording-{name}.desktop"), "w") as f:
             f.write("[Desktop Entry]\n"
                     "Type=Application\n"
-                    "Name=Recording browser\n"
+                    f"Name=Recording {name}\n"
                     f"Exec=/bin/sh -c 'printf \"%%s\\\\n\" \"$1\" >> \"{self.log}\"' sh %u\n"
-                    "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n"
+                    f"MimeType={';'.join(types)};\n"
                     "NoDisplay=true\n")
         with open(os.path.join(folders.config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n"
-                    "x-scheme-handler/http=recorder.desktop\n"
-                    "x-scheme-handler/https=recorder.desktop\n"
-                    "x-scheme-handler/mailto=recorder.desktop\n")
+            f.write("[Default Applications]\n" + "".join(f"{t}=recording-{name}.desktop\n" for t in types))
 
     def opened(self):
         try:
@@ -72,7 +71,15 @@ class RecordingBrowser:
 
     def wait_for_opened(self, count=1):
         return harness.wait_for(lambda: len(self.opened()) >= count and self.opened(),
-                                message=f"{count} address(es) in the system browser")
+                                message=f"{count} item(s) handed to the recording {self.name}")
+
+
+class RecordingBrowser(RecordingHandler):
+    """The system browser: the handler for http, https and mailto."""
+
+    def __init__(self, folders):
+        super().__init__(folders, "browser",
+                         ["x-scheme-handler/http", "x-scheme-handler/https", "x-scheme-handler/mailto"])
 
 
 class Downloads:

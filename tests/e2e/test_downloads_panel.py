@@ -14,7 +14,7 @@ import urllib.parse
 import desktop_session
 import harness
 from class_program import ClassProgramTestCase
-from dl_support import FAILURE, ORIGIN, START, SUCCESS, Downloads, PageRecords, serve_recorders
+from dl_support import FAILURE, ORIGIN, START, SUCCESS, Downloads, PageRecords, RecordingHandler, serve_recorders
 
 CANCELLED = "Download cancelled"
 CHUNK = 64 * 1024
@@ -75,28 +75,11 @@ class FileManager:
         self._bus.close()
 
 
-class RecordingOpener:
-    """The default application for text files and folders: appends what it
-    is given to a log."""
+class RecordingOpener(RecordingHandler):
+    """The default application for text files and folders."""
 
     def __init__(self, folders):
-        self.log = os.path.join(folders.root, "opened.log")
-        applications = os.path.join(folders.data, "applications")
-        os.makedirs(applications, exist_ok=True)
-        types = ["text/plain", "application/octet-stream", "inode/directory"]
-        with open(os.path.join(applications, "opener.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Recording opener\n"
-                    f"Exec=/bin/sh -c 'printf \"%%s\\\\n\" \"$1\" >> \"{self.log}\"' sh %u\n"
-                    f"MimeType={';'.join(types)};\nNoDisplay=true\n")
-        with open(os.path.join(folders.config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n" + "".join(f"{t}=opener.desktop\n" for t in types))
-
-    def opened(self):
-        try:
-            with open(self.log, encoding="utf-8") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
+        super().__init__(folders, "opener", ["text/plain", "application/octet-stream", "inode/directory"])
 
     def wait_for(self, path):
         # GIO hands a local file to %u as its path.
@@ -107,7 +90,7 @@ def uri_of(path):
     return "file://" + urllib.parse.quote(path)
 
 
-class DownloadsPanelTest(ClassProgramTestCase):
+class DownloadsPanelTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
 
     @classmethod
     def setUpClass(cls):
@@ -116,8 +99,7 @@ class DownloadsPanelTest(ClassProgramTestCase):
         site.add_route("/panel/slow", slow)
         site.add_route("/panel/stall", stall)
         cls.addClassCleanup(release_stalls.set)
-        cls.bus = desktop_session.SessionBus()
-        cls.addClassCleanup(cls.bus.stop)
+        cls.bus = desktop_session.session_bus()
         cls.notifications = desktop_session.NotificationService(cls.bus)
         cls.addClassCleanup(cls.notifications.stop)
         super().setUpClass()
@@ -126,20 +108,16 @@ class DownloadsPanelTest(ClassProgramTestCase):
     def prepare_class_home(cls, folders):
         cls.opener = RecordingOpener(folders)
 
-    @classmethod
-    def program_env(cls):
-        return cls.bus.program_env()
+    page_ready = "typeof mivoToast === 'function' && window.dlRecords"
+
+    def page_opened(self):
+        self.records.clear()
 
     def setUp(self):
         super().setUp()
-        self.widgets = desktop_session.Widgets(self.program_pid)
         self.downloads = Downloads(self.folders)
         self.records = PageRecords(self)
-        self.go(ORIGIN + "/dl_host")
-        self.wait_for_page_loaded()
-        self.wait_for(lambda: self.js("return typeof mivoToast === 'function' && !!window.dlRecords;"),
-                      message="the page scripts and the recorders")
-        self.records.clear()
+        self.open_page(ORIGIN + "/dl_host")
         desktop_session.focus(self.window)
         # Rows of the test before have gone: the panel starts empty.
         self.wait_for(lambda: not self.widgets.find_all("progress bar") and not self.buttons(),

@@ -20,19 +20,7 @@ NOTHING_HAPPENS_WAIT = 1.5
 COUNT = re.compile(r"^(\d+ of \d+|No matches)$")
 
 
-class BrowserFeaturesTestCase(ClassProgramTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.bus = desktop_session.session_bus()
-        super().setUpClass()
-
-    @classmethod
-    def program_env(cls):
-        return cls.bus.program_env()
-
-    def setUp(self):
-        super().setUp()
-        self.widgets = desktop_session.Widgets(self.program_pid)
+class BrowserFeaturesTestCase(desktop_session.OnTheTestBus, ClassProgramTestCase):
 
     def key(self, *keys):
         desktop_session.key(self.window, *keys)

@@ -80,13 +80,8 @@ class WindowKeysTestCase(ClassProgramTestCase):
         harness.run_tool("xdotool", "type", "--delay", "20", text)
 
 
-class MenuBarTest(WindowKeysTestCase):
+class MenuBarTest(desktop_session.OnTheTestBus, WindowKeysTestCase):
     program_variable = "SORVANI_E2E_MENU_PROGRAM"
-
-    @classmethod
-    def program_env(cls):
-        # The accessibility tree is read on the test process's own bus.
-        return desktop_session.session_bus().program_env()
 
     def setUp(self):
         super().setUp()
@@ -95,14 +90,7 @@ class MenuBarTest(WindowKeysTestCase):
     # The accessibility tree
 
     def application(self):
-        def find():
-            desktop = Atspi.get_desktop(0)
-            for i in range(desktop.get_child_count()):
-                app = desktop.get_child_at_index(i)
-                if app is not None and app.get_process_id() == self.program_pid:
-                    return app
-            return None
-        return self.wait_for(find, message="the program in the accessibility tree")
+        return self.widgets.application()
 
     def menu_bar(self):
         def find(node, depth=0):

@@ -18,17 +18,12 @@ PAGE = ORIGIN + "/notify"
 DISMISSED = 2  # NotificationClosed reason: closed by the user
 
 
-class NotificationTest(ClassProgramTestCase):
+class NotificationTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.bus = desktop_session.session_bus()
-        cls.service = desktop_session.NotificationService(cls.bus)
+        cls.service = desktop_session.NotificationService(desktop_session.session_bus())
         cls.addClassCleanup(cls.service.stop)
         super().setUpClass()
-
-    @classmethod
-    def program_env(cls):
-        return cls.bus.program_env()
 
     @classmethod
     def prepare_class_home(cls, folders):
