@@ -6,6 +6,7 @@ import os
 import time
 
 import harness
+from class_program import ClassProgramTestCase
 
 ORIGIN = harness.server.ORIGIN
 OTHER_ORIGIN = harness.server.OTHER_ORIGIN
@@ -150,3 +151,75 @@ class PageRecords:
 
     def opened(self):
         return self.all()["opened"]
+
+
+class RecordedSiteTestCase(ClassProgramTestCase):
+    """One program for the class; every test starts on a fresh copy of the
+    class's `home` page, with a downloads folder and a browser log of its own,
+    and the page's toasts and bridge calls recorded."""
+
+    home = None
+    browser = None
+    page_ready = "typeof mivoToast === 'function' && window.dlRecords && document.getElementById('pack-top-dom')"
+
+    @classmethod
+    def setUpClass(cls):
+        serve_recorders(harness.fixture_site())
+        super().setUpClass()
+
+    @classmethod
+    def prepare_class_home(cls, folders):
+        cls.browser = RecordingBrowser(folders)
+
+    def setUp(self):
+        super().setUp()
+        self.records = PageRecords(self)
+        self.before_start()
+        self.fresh_start()
+
+    def before_start(self):
+        """Hook: runs once per test before its first page."""
+
+    def fresh_start(self, url=None):
+        """A new downloads folder, an empty browser log and `url` (the home
+        page by default) loaded anew."""
+        self.downloads = Downloads(self.folders)
+        self.browser.clear()
+        self.open_page(url or self.home)
+        self.site.clear_requests()
+
+    def page_opened(self):
+        self.records.clear()
+
+    def settle(self):
+        time.sleep(SETTLE_SECONDS)
+
+    def assert_stayed(self, url=None):
+        self.settle()
+        self.assertEqual(self.current_url(), url or self.home)
+        self.assertTrue(self.still_same_page(), "the page was replaced")
+
+    def assert_went(self, goes_to, opened, stays=None):
+        """What an action did: the system browser got exactly `opened`, and the
+        main window stayed on `stays` (the home page) or loaded `goes_to`."""
+        if opened:
+            self.browser.wait_for_opened(len(opened))
+        if goes_to == (stays or self.home):
+            self.assert_stayed(goes_to)
+        else:
+            self.wait_for_url(goes_to)
+            self.settle()
+        self.assertEqual(self.browser.opened(), opened)
+
+    def assert_saved_once(self, name, content):
+        self.assertEqual(self.downloads.wait_for_files([name]), [name])
+        self.assertEqual(self.downloads.read(name), content)
+        self.records.wait_for_toasts([START, SUCCESS])
+
+    def web_view_requests(self, path):
+        ua = harness.LINUX_USER_AGENT
+        return [r for r in self.site.requests(path) if r.headers.get("user-agent") == ua]
+
+    def host_requests(self, path):
+        ua = harness.LINUX_USER_AGENT
+        return [r for r in self.site.requests(path) if r.headers.get("user-agent") != ua]

@@ -13,9 +13,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import harness
-from class_program import ClassProgramTestCase
-from dl_support import (ORIGIN, OTHER_ORIGIN, SETTLE_SECONDS, START, SUCCESS, Downloads, PageRecords,
-                        RecordingBrowser, fixture_file, serve_recorders)
+from dl_support import ORIGIN, OTHER_ORIGIN, RecordedSiteTestCase, fixture_file
 
 LINKS = ORIGIN + "/dl_links"
 SECOND_PAGE = harness.server.render_page("second", ORIGIN)
@@ -30,39 +28,15 @@ def signed_in_attachment(handler):
         headers=[("Content-Disposition", 'attachment; filename="signed in.bin"')])
 
 
-class LinkTestCase(ClassProgramTestCase):
-    """One program for the class; every test starts on a fresh copy of the
-    links page, with a downloads folder and a browser log of its own."""
+class LinkTestCase(RecordedSiteTestCase):
+    """Every test starts on a fresh copy of the links page."""
 
-    browser = None
+    home = LINKS
 
     @classmethod
     def setUpClass(cls):
-        site = harness.fixture_site()
-        serve_recorders(site)
-        site.add_route("/dl_signed_in_attachment", signed_in_attachment)
+        harness.fixture_site().add_route("/dl_signed_in_attachment", signed_in_attachment)
         super().setUpClass()
-
-    @classmethod
-    def prepare_class_home(cls, folders):
-        cls.browser = RecordingBrowser(folders)
-
-    def setUp(self):
-        super().setUp()
-        self.records = PageRecords(self)
-        self.fresh_start()
-
-    def fresh_start(self, url=LINKS):
-        """A new downloads folder, an empty browser log and `url` loaded anew."""
-        self.downloads = Downloads(self.folders)
-        self.browser.clear()
-        self.open_page(url)
-        self.site.clear_requests()
-
-    page_ready = "typeof mivoToast === 'function' && window.dlRecords && document.getElementById('pack-top-dom')"
-
-    def page_opened(self):
-        self.records.clear()
 
     def click(self, element_id, modifier=None):
         element = self.driver.find_element(By.ID, element_id)
@@ -81,27 +55,6 @@ class LinkTestCase(ClassProgramTestCase):
         frame_left, _, frame_top, _ = self.window.frame_extents()
         harness.run_tool("xdotool", "mousemove", str(info["x"] + frame_left + round(left)),
                          str(info["y"] + frame_top + round(top)), "click", "2")
-
-    def settle(self):
-        harness.time.sleep(SETTLE_SECONDS)
-
-    def assert_stayed(self, url=LINKS):
-        self.settle()
-        self.assertEqual(self.current_url(), url)
-        self.assertTrue(self.still_same_page(), "the page was replaced")
-
-    def assert_saved_once(self, name, content):
-        self.assertEqual(self.downloads.wait_for_files([name]), [name])
-        self.assertEqual(self.downloads.read(name), content)
-        self.records.wait_for_toasts([START, SUCCESS])
-
-    def web_view_requests(self, path):
-        ua = harness.LINUX_USER_AGENT
-        return [r for r in self.site.requests(path) if r.headers.get("user-agent") == ua]
-
-    def host_requests(self, path):
-        ua = harness.LINUX_USER_AGENT
-        return [r for r in self.site.requests(path) if r.headers.get("user-agent") != ua]
 
 
 class LinkClickTest(LinkTestCase):
@@ -151,14 +104,7 @@ class LinkClickTest(LinkTestCase):
             with self.subTest(name):
                 self.fresh_start()
                 self.click(link)
-                if opened:
-                    self.browser.wait_for_opened(len(opened))
-                if goes_to == LINKS:
-                    self.assert_stayed()
-                else:
-                    self.wait_for_url(goes_to)
-                    self.settle()
-                self.assertEqual(self.browser.opened(), opened)
+                self.assert_went(goes_to, opened)
                 self.assertEqual(self.downloads.entries(), [])
                 self.assertEqual(self.site.requests("/files/"), [], "the file was fetched")
 
@@ -178,14 +124,7 @@ class LinkClickTest(LinkTestCase):
             with self.subTest(name):
                 self.fresh_start()
                 act()
-                if opened:
-                    self.browser.wait_for_opened(len(opened))
-                if goes_to == LINKS:
-                    self.assert_stayed()
-                else:
-                    self.wait_for_url(goes_to)
-                    self.settle()
-                self.assertEqual(self.browser.opened(), opened)
+                self.assert_went(goes_to, opened)
                 with self.program_alive():
                     self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
 

@@ -11,9 +11,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 
 import harness
-from class_program import ClassProgramTestCase
-from dl_support import (FAILURE, ORIGIN, OTHER_ORIGIN, SETTLE_SECONDS, START, SUCCESS, Downloads, PageRecords,
-                        RecordingBrowser, fixture_file, serve_recorders)
+from dl_support import FAILURE, ORIGIN, OTHER_ORIGIN, START, SUCCESS, RecordedSiteTestCase, fixture_file
 
 APP = ORIGIN + "/app_home"
 TABLE = fixture_file("dl_table.csv")
@@ -23,26 +21,13 @@ SIGN_IN_URL = ORIGIN + "/app/signin?next=/app/files/dl_table.csv"
 OTHER_PAGE = OTHER_ORIGIN + "/second?from=app"
 
 
-class SignedInSiteTestCase(ClassProgramTestCase):
-    """One program; each test starts signed in on a fresh copy of the
-    application's page, with a downloads folder and a browser log of its own."""
+class SignedInSiteTestCase(RecordedSiteTestCase):
+    """Each test starts signed in on a fresh copy of the application's page."""
 
-    browser = None
+    home = APP
 
-    @classmethod
-    def setUpClass(cls):
-        serve_recorders(harness.fixture_site())
-        super().setUpClass()
-
-    @classmethod
-    def prepare_class_home(cls, folders):
-        cls.browser = RecordingBrowser(folders)
-
-    def setUp(self):
-        super().setUp()
-        self.records = PageRecords(self)
+    def before_start(self):
         self.sign_in()
-        self.fresh_start()
 
     def sign_in(self):
         self.driver.get(ORIGIN + "/cookie/login?next=/app_home")
@@ -52,34 +37,8 @@ class SignedInSiteTestCase(ClassProgramTestCase):
         with self.program_alive():
             self.driver.delete_all_cookies()
 
-    def fresh_start(self, url=APP):
-        self.downloads = Downloads(self.folders)
-        self.browser.clear()
-        self.open_page(url)
-        self.wait_for(lambda: self.js("return !!window.dlRecords && !!document.getElementById('pack-top-dom');"),
-                      message="the page scripts and the recorders")
-        self.records.clear()
-        self.site.clear_requests()
-
-    def settle(self):
-        time.sleep(SETTLE_SECONDS)
-
-    def assert_stayed(self, url=APP):
-        self.settle()
-        self.assertEqual(self.current_url(), url)
-        self.assertTrue(self.still_same_page(), "the page was replaced")
-
-    def assert_saved_once(self, name, content):
-        self.assertEqual(self.downloads.wait_for_files([name]), [name])
-        self.assertEqual(self.downloads.read(name), content)
-        self.records.wait_for_toasts([START, SUCCESS])
-
     def page_errors(self):
         return self.js("return window.appErrors || [];")
-
-    def host_requests(self, path):
-        ua = harness.LINUX_USER_AGENT
-        return [r for r in self.site.requests(path) if r.headers.get("user-agent") != ua]
 
     def click(self, element_id):
         with self.program_alive():
@@ -233,14 +192,7 @@ class ContextMenuTest(SignedInSiteTestCase):
             with self.subTest(name):
                 self.fresh_start()
                 self.open_in_new_window(link)
-                if opened:
-                    self.browser.wait_for_opened(len(opened))
-                if goes_to == APP:
-                    self.assert_stayed()
-                else:
-                    self.wait_for_url(goes_to)
-                    self.settle()
-                self.assertEqual(self.browser.opened(), opened)
+                self.assert_went(goes_to, opened)
                 with self.program_alive():
                     self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
 
