@@ -13,7 +13,7 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import harness
-from dl_support import ORIGIN, OTHER_ORIGIN, RecordedSiteTestCase, fixture_file
+from dl_support import FAILURE, ORIGIN, OTHER_ORIGIN, START, RecordedSiteTestCase, fixture_file
 
 LINKS = ORIGIN + "/dl_links"
 SECOND_PAGE = harness.server.render_page("second", ORIGIN)
@@ -28,6 +28,28 @@ def signed_in_attachment(handler):
         headers=[("Content-Disposition", 'attachment; filename="signed in.bin"')])
 
 
+# Above the size from which the program fetches a web view download again
+# with its own client.
+LARGE_BODY = bytes(range(256)) * (9 * 4096)
+
+
+def large_signed_in_attachment(handler):
+    if handler.cookies.get(harness.server.LOGIN_COOKIE) != harness.server.LOGIN_COOKIE_VALUE:
+        return harness.server.Response(status=403, body=b"not signed in\n", content_type="text/plain")
+    return harness.server.Response(
+        body=LARGE_BODY, content_type="application/octet-stream",
+        headers=[("Content-Disposition", 'attachment; filename="large signed in.bin"')])
+
+
+def large_file_for_the_web_view_only(handler):
+    """A file made for one request: any later one gets a sign-in page."""
+    if handler.headers.get("user-agent") == harness.LINUX_USER_AGENT:
+        return harness.server.Response(
+            body=LARGE_BODY, content_type="application/octet-stream",
+            headers=[("Content-Disposition", 'attachment; filename="once.bin"')])
+    return harness.server.Response(body=b"<!doctype html><title>Sign in</title><form></form>")
+
+
 class LinkTestCase(RecordedSiteTestCase):
     """Every test starts on a fresh copy of the links page."""
 
@@ -36,6 +58,8 @@ class LinkTestCase(RecordedSiteTestCase):
     @classmethod
     def setUpClass(cls):
         harness.fixture_site().add_route("/dl_signed_in_attachment", signed_in_attachment)
+        harness.fixture_site().add_route("/dl_large_signed_in_attachment", large_signed_in_attachment)
+        harness.fixture_site().add_route("/dl_large_once", large_file_for_the_web_view_only)
         super().setUpClass()
 
     def click(self, element_id, modifier=None):
@@ -285,6 +309,23 @@ class WebViewDownloadTest(LinkTestCase):
                 self.click(link)
                 self.assert_saved_once(saved_as, content)
                 self.assert_stayed()
+
+    def test_large_attachments_are_fetched_again_with_the_session(self):
+        self.go(ORIGIN + "/cookie/login?next=/dl_links")
+        self.wait_for_url(LINKS)
+        self.fresh_start()
+        self.click("largeSignedInAttachment")
+        self.assert_saved_once("large signed in.bin", LARGE_BODY)
+        self.assert_stayed()
+        fetched = self.host_requests("/dl_large_signed_in_attachment")
+        self.assertEqual(len(fetched), 1, "the program's own client fetched it")
+        self.assertEqual(fetched[0].headers.get("referer"), LINKS)
+
+    def test_a_large_file_that_is_a_web_page_the_second_time_is_not_saved(self):
+        self.click("largeOnce")
+        self.records.wait_for_toasts([START, FAILURE])
+        self.assertEqual(self.downloads.wait_for_files([]), [], "nothing saved, no staging file left")
+        self.assert_stayed()
 
 
 HOSTS_FILE = "/etc/hosts"

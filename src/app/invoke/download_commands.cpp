@@ -47,6 +47,11 @@ bool expects_file(std::string_view url, std::string_view filename) {
 }
 
 void download_file(shell::App& app, DownloadFileParams params, CommandDone done) {
+  const bool refuse_web_page = expects_file(params.url, params.filename);
+  fetch_into_downloads(app, std::move(params), refuse_web_page, std::move(done));
+}
+
+void fetch_into_downloads(shell::App& app, DownloadFileParams params, bool refuse_web_page, CommandDone done) {
   // Shared with the fetcher's callbacks, which end the command on its thread.
   auto steps = std::make_shared<DownloadSteps>(app, std::move(done));
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -58,10 +63,10 @@ void download_file(shell::App& app, DownloadFileParams params, CommandDone done)
 
   FetchRequest request;
   request.url = std::move(params.url);
-  request.refuse_web_page = expects_file(request.url, params.filename);
+  request.refuse_web_page = refuse_web_page;
   request.cancelled = cancelled;
   request.on_data = [steps](std::string_view chunk) { return steps->file().write_all(chunk); };
-  request.on_progress = [steps](std::uint64_t done, std::uint64_t total) { steps->progress(done, total); };
+  request.on_progress = [steps](std::uint64_t received, std::uint64_t total) { steps->progress(received, total); };
   request.on_done = [steps](Status outcome) { steps->finish(std::move(outcome)); };
   auto start = [steps](FetchRequest ready) {
     if (Status started = shared_http_fetcher().start(std::move(ready)); !started) steps->finish(std::move(started));

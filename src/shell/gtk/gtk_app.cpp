@@ -102,7 +102,8 @@ Status GtkApp::prepare_web_context() {
   register_offline_scheme(web_context_.get());
   watch_downloads(web_context_.get(),
                   {[this](const WebDownload& download) { return download_target(download); },
-                   [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); }});
+                   [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },
+                   [this](const WebDownload& download) { return refetch_download(download); }});
   prepare_browser_features(web_context_.get(),
                            {data.string(), context_.product_name, context_.identifier,
                             [this](const std::string& origin) {
@@ -450,8 +451,14 @@ Status GtkApp::open_in_browser(const std::string& uri) {
 }
 
 std::unique_ptr<DownloadTarget> GtkApp::download_target(const WebDownload& download) {
-  if (!definition_.download_handler) return nullptr;
-  return definition_.download_handler(*this, download);
+  if (!definition_.download_handler.target) return nullptr;
+  return definition_.download_handler.target(*this, download);
+}
+
+bool GtkApp::refetch_download(const WebDownload& download) {
+  // Only the site's own addresses: the request carries the site's session.
+  const auto& refetch = definition_.download_handler.refetch;
+  return refetch && is_own_site(download.uri) && refetch(*this, download);
 }
 
 void GtkApp::menu_event(std::string id, std::shared_ptr<Window> window) {
