@@ -11,6 +11,11 @@ with a fresh profile (its own HOME and XDG folders).
     session  the web processes' anonymous memory after the first page, after
              --navs more same-site navigations, and after --idle seconds.
              Goal: growth at most 30 MiB, half of it given back after 600 s.
+    save     a page-built file of --mib MiB (a Uint8Array) handed over
+             --saves times per round, from the call to the reply: in the
+             program, saved through download_file_by_binary; in the floor,
+             sent raw with fetch() to its floor-sink:// scheme, which only
+             reads it. Goal: the program at most 1.0x the floor.
 
 Run by hand, from the repository root, inside a display with a session bus:
 
@@ -93,9 +98,36 @@ DOWNLOAD_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Downl
 """
 
 
-def page(path, navs, download=False):
+# Builds the bytes outside the timed part, then hands them over `saves` times
+# and reports each time in milliseconds.
+SAVE_PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>Save</title></head>
+<body><script>
+window.addEventListener("load", async () => {{
+  const bytes = new Uint8Array({size});
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 31 + 7) & 255;
+  const times = [];
+  for (let n = 0; n < {saves}; n++) {{
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const started = performance.now();
+    if (window.sorvaniBridge) {{
+      await sorvaniBridge.invoke("download_file_by_binary", {{params: {{filename: "save.bin", binary: bytes}}}});
+    }} else {{
+      const response = await fetch("floor-sink://sink/", {{method: "POST", body: bytes}});
+      if (await response.text() !== String(bytes.length)) throw new Error("the floor did not get every byte");
+    }}
+    times.push(performance.now() - started);
+  }}
+  fetch("/mark?at=saved&ms=" + times.join(","), {{method: "POST"}});
+}});
+</script></body></html>
+"""
+
+
+def page(path, navs, download=False, save=None):
     if path == "/start" and download:
         return DOWNLOAD_PAGE
+    if path == "/start" and save:
+        return SAVE_PAGE.format(size=save[0], saves=save[1])
     if path == "/start" and not navs:
         return PAGE.format(title="Sign in", mark="loaded", after="")
     if path == "/start":
@@ -120,6 +152,8 @@ class Site:
         self.rtt = rtt_ms / 1000
         self.go = threading.Event()
         self.download_size = 0  # when set, the start page downloads /big, this long
+        self.save = None  # when set, (size, saves): the start page hands over a file it built
+        self.saved_ms = []
         self.lock = threading.Lock()
         self.marks = {}
         self.servers = []
@@ -167,7 +201,7 @@ class Site:
                 if self.path == "/go":
                     site.go.wait(120)
                     return self.answer(b"go", "text/plain")
-                body = page(self.path, site.navs, bool(site.download_size))
+                body = page(self.path, site.navs, bool(site.download_size), site.save)
                 if body is None:
                     self.send_error(404)
                     return
@@ -190,7 +224,11 @@ class Site:
                     pass
 
             def do_POST(self):  # noqa: N802
-                if self.path.startswith("/mark?at="):
+                if self.path.startswith("/mark?at=saved&ms="):
+                    with site.lock:
+                        site.saved_ms = [float(t) for t in self.path.split("=")[-1].split(",")]
+                    site.mark("saved")
+                elif self.path.startswith("/mark?at="):
                     site.mark(self.path[len("/mark?at="):])
                 self.answer(b"", "text/plain")
 
@@ -388,6 +426,19 @@ def session_round(site, command, url, settle, idle):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def save_round(site, command, url):
+    home = tempfile.mkdtemp(prefix="floor-bench-")
+    site.reset()
+    process, _ = launch(command + ([url] if url else []), fresh_env(home), subprocess.DEVNULL)
+    try:
+        site.wait_mark("saved", 120)
+        with site.lock:
+            return list(site.saved_ms)
+    finally:
+        finish(process)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def loadavg():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -399,7 +450,7 @@ def median(values):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["start", "session"])
+    parser.add_argument("mode", choices=["start", "session", "save"])
     parser.add_argument("--program", required=True, help="the program built for this site (sorvani-bench)")
     parser.add_argument("--floor", required=True, help="the floor program (floor_view)")
     parser.add_argument("--rounds", type=int, default=7)
@@ -407,11 +458,15 @@ def main():
     parser.add_argument("--navs", type=int, default=50)
     parser.add_argument("--idle", type=float, default=0.0, help="session: seconds idle before the last reading")
     parser.add_argument("--rtt-ms", type=float, default=0.0)
+    parser.add_argument("--mib", type=float, default=50 * 1000 * 1000 / MIB, help="save: the file's size")
+    parser.add_argument("--saves", type=int, default=5, help="save: hand-overs per round")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="floor-bench-site-")
     # In a session the start page is the first of the chain of navigations.
     site = Site(folder, args.navs if args.mode == "session" else 0, args.rtt_ms)
+    if args.mode == "save":
+        site.save = (int(args.mib * MIB), args.saves)
     site.start()
     # The program's address is built in; the floor is given it.
     candidates = {"program": ([os.path.abspath(args.program)], None),
@@ -423,7 +478,12 @@ def main():
         order = ["program", "floor"] if round_number % 2 == 0 else ["floor", "program"]
         for name in order:
             command, url = candidates[name]
-            if args.mode == "start":
+            if args.mode == "save":
+                times = save_round(site, command, url)
+                results[name].extend(times)
+                print(f"round {round_number + 1} {name:7s} " + " ".join(f"{t:.0f}" for t in times) + " ms",
+                      flush=True)
+            elif args.mode == "start":
                 loaded, pss, anon, steps = start_round(site, command, url, args.settle)
                 results[name].append((loaded, pss, anon))
                 trace = ", ".join(f"{step} {at * 1000:.0f}" for step, at in sorted(steps.items(), key=lambda s: s[1]))
@@ -443,6 +503,9 @@ def main():
             f = median(r[index] for r in results["floor"])
             print(f"{label:20s} median: program {p * scale:7.1f} {unit}, floor {f * scale:7.1f} {unit}, "
                   f"ratio {p / f:.2f}x")
+    elif args.mode == "save":
+        p, f = median(results["program"]), median(results["floor"])
+        print(f"{args.mib:.1f} MiB handed over, median: program {p:.0f} ms, floor {f:.0f} ms, ratio {p / f:.2f}x")
     else:
         for name in ("program", "floor"):
             growth = median(r[1] - r[0] for r in results[name])

@@ -4,9 +4,13 @@
  *
  *   floor_view URL
  *
+ * Pages may also POST bytes to floor-sink://, which reads them and answers
+ * with their length: the floor of a page handing bytes to its program.
+ *
  * Certificate errors are ignored, as in the program's test builds, so that it
  * can load the benchmarks' local site with its throw-away certificate. */
 #include <gtk/gtk.h>
+#include <string.h>
 #include <webkit2/webkit2.h>
 
 static gboolean on_delete(GtkWidget* window, GdkEvent* event, gpointer data) {
@@ -23,6 +27,62 @@ static gboolean on_quit_signal(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+/* A page's raw transfer of bytes to the floor: a scheme that reads a POST
+ * body to its end and answers with its length, the least a program's own
+ * scheme can do with bytes a page sends it. */
+#define SINK_READ (8 << 20)
+
+typedef struct {
+  WebKitURISchemeRequest* request;
+  GInputStream* body;
+  guint8* buffer;
+  guint64 total;
+} Sink;
+
+static void sink_answer(Sink* sink) {
+  char* text = g_strdup_printf("%" G_GUINT64_FORMAT, sink->total);
+  const gsize length = strlen(text);
+  GInputStream* stream = g_memory_input_stream_new_from_data(text, (gssize)length, g_free);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, (gint64)length);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  SoupMessageHeaders* asked = webkit_uri_scheme_request_get_http_headers(sink->request);
+  const char* origin = asked ? soup_message_headers_get_one(asked, "Origin") : NULL;
+  if (origin) soup_message_headers_append(headers, "Access-Control-Allow-Origin", origin);
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  webkit_uri_scheme_request_finish_with_response(sink->request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_object_unref(sink->request);
+  if (sink->body) g_object_unref(sink->body);
+  g_free(sink->buffer);
+  g_free(sink);
+}
+
+static void on_sink_read(GObject* source, GAsyncResult* result, gpointer data) {
+  Sink* sink = data;
+  const gssize read = g_input_stream_read_finish(G_INPUT_STREAM(source), result, NULL);
+  if (read <= 0) {
+    sink_answer(sink);
+    return;
+  }
+  sink->total += (guint64)read;
+  g_input_stream_read_async(sink->body, sink->buffer, SINK_READ, G_PRIORITY_DEFAULT, NULL, on_sink_read, sink);
+}
+
+static void on_sink_request(WebKitURISchemeRequest* request, gpointer data) {
+  (void)data;
+  Sink* sink = g_new0(Sink, 1);
+  sink->request = g_object_ref(request);
+  sink->body = webkit_uri_scheme_request_get_http_body(request);
+  if (!sink->body) {
+    sink_answer(sink);
+    return;
+  }
+  sink->buffer = g_malloc(SINK_READ);
+  g_input_stream_read_async(sink->body, sink->buffer, SINK_READ, G_PRIORITY_DEFAULT, NULL, on_sink_read, sink);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     g_printerr("usage: %s URL\n", argv[0]);
@@ -31,6 +91,10 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
 
   WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "floor-sink", on_sink_request, NULL, NULL);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "floor-sink");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor-sink");
   webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(context),
                                                     WEBKIT_TLS_ERRORS_POLICY_IGNORE);
 

@@ -5,6 +5,7 @@ page of the site that may call the host."""
 
 import json
 import unittest
+import urllib.parse
 
 import harness
 from class_program import ClassProgramTestCase
@@ -29,6 +30,18 @@ const body = new Uint8Array(size);
 let offset = 0;
 for (const part of parts) { body.set(part, offset); offset += part.byteLength; }
 fetch("sorvani-ipc://localhost/call", {method: "POST", body})
+  .then(async (response) => done({status: response.status, text: await response.text()}))
+  .catch((error) => done({error: String(error)}));
+"""
+
+# Posts a call whose head and JSON text come in the address, as the bridge
+# sends a call with one byte array: `query` as given, then a body of `size`
+# bytes, or none when `size` is null.
+POST_ADDRESSED = """
+const [query, size, done] = arguments;
+const init = {method: "POST"};
+if (size !== null) init.body = new Uint8Array(size).fill(7);
+fetch("sorvani-ipc://localhost/call?" + query, init)
   .then(async (response) => done({status: response.status, text: await response.text()}))
   .catch((error) => done({error: String(error)}));
 """
@@ -87,6 +100,20 @@ HEAD_CASES = [
     ("JSON shorter than declared", (head(FULLSCREEN, 5), "{}"), SHORTER),
 ]
 
+def in_address(text):
+    return urllib.parse.quote(text, safe="")
+
+
+ADDRESSED_CASES = [
+    ("the ordinary form", (in_address(head(FULLSCREEN, 2, 4) + "{}"), 4), {"status": 200, "text": "false"}),
+    ("an empty byte array, so no body", (in_address(head(FULLSCREEN, 2, 0) + "{}"), None),
+     {"status": 200, "text": "false"}),
+    ("a body shorter than the address says", (in_address(head(FULLSCREEN, 2, 10) + "{}"), 5), SHORTER),
+    ("a body longer than the address says", (in_address(head(FULLSCREEN, 2, 10) + "{}"), 11), LONGER),
+    ("a bad escape", ("shell%zz", 3), refusal(400, "the call's address is not well formed")),
+    ("an address of over 1 MiB", ("a" * (1024 * 1024 + 1), 3), refusal(400, "the call's address is too long")),
+]
+
 
 def peak_memory_kib(pid):
     """The process's peak resident size (VmHWM), in KiB."""
@@ -137,6 +164,12 @@ class BridgeLimitsTest(ClassProgramTestCase):
 
     def test_malformed_heads_are_refused(self):
         self.check(HEAD_CASES)
+
+    def test_calls_with_their_head_in_the_address(self):
+        for name, (query, size), expected in ADDRESSED_CASES:
+            with self.subTest(name):
+                self.assertEqual(self.js_async(POST_ADDRESSED, query, size), expected)
+                self.assert_still_answers()
 
 
 if __name__ == "__main__":

@@ -7,7 +7,13 @@
   const endpoint = "sorvani-ipc://localhost/call";
   const BYTES_KEY = "__sorvani_bytes__";
 
+  // Longest address a call's head and JSON text may travel in.
+  const ADDRESS_MOST = 32 * 1024;
+
   // Typed byte arrays travel raw after the JSON text instead of as numbers.
+  // A call with one of them sends its head and JSON text in the address and
+  // the array itself as the body, so a large file is not copied in the page.
+  // Any other call is one flat byte array, not a Blob: see webkit_quirks.h.
   function encode(command, args) {
     const attachments = [];
     const json = JSON.stringify(args === undefined ? {} : args, (key, value) => {
@@ -21,11 +27,15 @@
       }
       return value;
     });
-    const text = new TextEncoder().encode(json === undefined ? "null" : json);
-    const head = new TextEncoder().encode(encodeURIComponent(String(command)) + "\n" +
-        [text.byteLength, ...attachments.map((a) => a.byteLength)].join(",") + "\n");
-    // One flat byte array, not a Blob: see webkit_quirks.h.
-    const parts = [head, text, ...attachments];
+    const encoder = new TextEncoder();
+    const text = encoder.encode(json === undefined ? "null" : json);
+    const head = encodeURIComponent(String(command)) + "\n" +
+        [text.byteLength, ...attachments.map((a) => a.byteLength)].join(",") + "\n";
+    if (attachments.length === 1) {
+      const query = encodeURIComponent(head) + encodeURIComponent(json === undefined ? "null" : json);
+      if (query.length <= ADDRESS_MOST) return { url: endpoint + "?" + query, body: attachments[0] };
+    }
+    const parts = [encoder.encode(head), text, ...attachments];
     let size = 0;
     for (const part of parts) size += part.byteLength;
     const body = new Uint8Array(size);
@@ -34,11 +44,12 @@
       body.set(a, offset);
       offset += a.byteLength;
     }
-    return body;
+    return { url: endpoint, body };
   }
 
   async function invoke(command, args) {
-    const response = await fetch(endpoint, { method: "POST", body: encode(command, args) });
+    const { url, body } = encode(command, args);
+    const response = await fetch(url, { method: "POST", body });
     const text = await response.text();
     let value;
     try {

@@ -14,6 +14,7 @@
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "util/json_text.h"
+#include "util/result.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -119,6 +120,24 @@ std::optional<std::uint64_t> declared_body_size(SoupMessageHeaders* headers) {
   return size;
 }
 
+// Longest address a call may come in; the page sends far shorter ones.
+constexpr std::size_t kAddressMost = 1024 * 1024;
+
+// The start of the call's framing that came in the address's query (a call
+// with one byte array sends the array alone as its body), empty when none did.
+Result<std::string> framing_in_address(const char* uri) {
+  const char* query = uri ? std::strchr(uri, '?') : nullptr;
+  if (!query) return std::string();
+  if (std::strlen(query + 1) > kAddressMost) return make_error("the call's address is too long");
+  GError* raw = nullptr;
+  GBytesPtr bytes(g_uri_unescape_bytes(query + 1, -1, nullptr, &raw));
+  GErrorPtr error(raw);
+  if (!bytes) return make_error("the call's address is not well formed");
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  return std::string(data ? data : "", size);
+}
+
 void take_request(WebKitURISchemeRequest* request, const SharedServices& services) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -136,15 +155,28 @@ void take_request(WebKitURISchemeRequest* request, const SharedServices& service
                                " may not call the host"));
     return;
   }
+  auto in_address = framing_in_address(webkit_uri_scheme_request_get_uri(request));
+  if (!in_address) {
+    finish(request, 400, origin, json_string_literal(in_address.error_message()));
+    return;
+  }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body) {
+  if (!body && in_address->empty()) {
     finish(request, 400, origin, json_string_literal("empty bridge call"));
     return;
   }
-  // Read without blocking the main thread; large byte arrays come this way.
-  auto pending = std::unique_ptr<PendingCall>(
-      new PendingCall{services, borrow(request), origin, take(body), CallFraming(declared_body_size(headers))});
-  read_more(pending);
+  std::optional<std::uint64_t> size = declared_body_size(headers);
+  if (size) *size += in_address->size();
+  auto pending =
+      std::unique_ptr<PendingCall>(new PendingCall{services, borrow(request), origin, take(body), CallFraming(size)});
+  CallFraming::Step step = pending->framing.feed(*in_address);
+  if (!body && step == CallFraming::Step::NeedMore) step = pending->framing.end();  // an empty byte array
+  switch (step) {
+    // Read without blocking the main thread; large byte arrays come this way.
+    case CallFraming::Step::NeedMore: return read_more(pending);
+    case CallFraming::Step::Refused: return refuse(*pending, pending->framing.problem());
+    case CallFraming::Step::Complete: return deliver(std::move(pending));
+  }
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {

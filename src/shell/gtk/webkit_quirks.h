@@ -13,9 +13,10 @@
 //
 // 2. Blob request bodies. A fetch() body given as a Blob reaches a custom
 //    scheme handler unreliably: sometimes empty, sometimes cut short. The
-//    bridge (bridge.js) therefore sends one flat Uint8Array. Can go when the
-//    engine streams Blob bodies to scheme handlers whole; check with the
-//    bridge-limits tests before removing.
+//    bridge (bridge.js) therefore sends a typed array: the call's one byte
+//    array itself, with the head in the address, or else one flat Uint8Array
+//    (a copy in the page). Can go when the engine streams Blob bodies to
+//    scheme handlers whole; check with the bridge-limits tests before removing.
 //
 // 3. No body length. Scheme handlers get fetch bodies with no Content-Length
 //    and a stream that cannot seek, so a call's size is known only once read
