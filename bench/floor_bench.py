@@ -145,7 +145,7 @@ def page(path, navs, download=False, save=None):
 
 class Site:
     def __init__(self, folder, navs, rtt_ms):
-        _, cert_file, key_file = make_certificate(folder)
+        self.ca_file, cert_file, key_file = make_certificate(folder)
         self.context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         self.context.load_cert_chain(cert_file, key_file)
         self.navs = navs

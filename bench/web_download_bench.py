@@ -32,7 +32,9 @@ def tree_anon(pid):
 def program_round(site, program, size):
     home = tempfile.mkdtemp(prefix="web-download-bench-")
     site.reset()
-    process, _ = fb.launch([program], fb.fresh_env(home), subprocess.DEVNULL)
+    env = fb.fresh_env(home)
+    env["SORVANI_TEST_CA_FILE"] = site.ca_file  # the program's own HTTP client checks certificates
+    process, _ = fb.launch([program], env, subprocess.DEVNULL)
     try:
         started = site.wait_mark("GET /big", 60)
         before = tree_anon(process.pid)
