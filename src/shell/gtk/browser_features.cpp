@@ -22,7 +22,7 @@ struct ContextFeatures {
   ContextFeatures(WebKitWebContext* context, const BrowserFeatureOptions& options)
       : permissions(context, (std::filesystem::path(options.data_folder) / "permissions.json").string(),
                     options.is_site_origin),
-        notifications(options.app_name, options.icon_name, options.raise_windows) {}
+        notifications(options.notifier, options.raise_windows) {}
   SitePermissions permissions;
   DesktopNotifications notifications;
 };

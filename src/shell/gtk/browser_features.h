@@ -8,14 +8,16 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "shell/gtk/desktop_notifier.h"
 
 namespace sorvani::shell::gtk {
 
 struct BrowserFeatureOptions {
   std::string data_folder;  // the web view's data folder; permissions.json goes there
-  std::string app_name;
-  std::string icon_name;  // the program's icon, for notifications
+  std::shared_ptr<DesktopNotifier> notifier;
   std::function<bool(const std::string& origin)> is_site_origin;
   std::function<void()> raise_windows;
 };

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,8 +22,6 @@ constexpr guint kTickMilliseconds = 250;
 // How long an ended row stays.
 constexpr guint kLingerSeconds = 10;
 
-constexpr const char* kNotifications = "org.freedesktop.Notifications";
-constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 constexpr const char* kFileManager = "org.freedesktop.FileManager1";
 constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 
@@ -127,7 +124,7 @@ struct Entry final : DownloadProgress, std::enable_shared_from_this<Entry> {
 };
 
 struct DownloadsPanel::State : std::enable_shared_from_this<DownloadsPanel::State> {
-  explicit State(std::string app) : app_name(std::move(app)) {}
+  explicit State(std::shared_ptr<DesktopNotifier> desktop) : notifier(std::move(desktop)) {}
   ~State() {
     if (tick) g_source_remove(tick);
     for (auto& entry : entries)
@@ -139,7 +136,6 @@ struct DownloadsPanel::State : std::enable_shared_from_this<DownloadsPanel::Stat
         if (entry->row) gtk_widget_destroy(entry->row);
     }
     if (window) g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-    if (bus && subscription) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
   }
 
   // Whether the entry's row is on screen; rows go with the panel's window.
@@ -154,16 +150,12 @@ struct DownloadsPanel::State : std::enable_shared_from_this<DownloadsPanel::Stat
   void ensure_ticking();
   static gboolean on_tick(gpointer self);
   void notify(const Entry& entry, const std::optional<std::string>& failure);
-  void action_invoked(guint32 id, const std::string& action);
 
-  std::string app_name;
+  std::shared_ptr<DesktopNotifier> notifier;
   GtkWidget* panel = nullptr;   // weak: goes with its window
   GtkWindow* window = nullptr;  // weak
   std::vector<std::shared_ptr<Entry>> entries;
   guint tick = 0;
-  GObjectPtr<GDBusConnection> bus;
-  guint subscription = 0;
-  std::map<guint32, std::string> notified;  // notification id -> file it opens
 };
 
 void Entry::end(std::string file, std::optional<std::string> failure) {
@@ -348,72 +340,25 @@ void DownloadsPanel::State::remove(Entry* entry) {
 }
 
 void DownloadsPanel::State::notify(const Entry& entry, const std::optional<std::string>& failure) {
-  const std::string summary = failure ? "Download failed" : "Download finished";
-  const std::string body = failure ? entry.name + ": " + *failure : entry.name;
-  const std::string path = failure ? "" : entry.path;
-  with_bus([weak = weak_from_this(), summary, body, path](GDBusConnection* connection) {
-    auto state = weak.lock();
-    if (!state || !connection) return;
-    if (!state->bus) {
-      state->bus = borrow(connection);
-      state->subscription = g_dbus_connection_signal_subscribe(
-          connection, kNotifications, kNotifications, "ActionInvoked", kNotificationsPath, nullptr,
-          G_DBUS_SIGNAL_FLAGS_NONE,
-          [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-             gpointer self) {
-            guint32 id = 0;
-            const char* action = nullptr;
-            if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
-            g_variant_get(parameters, "(u&s)", &id, &action);
-            guarded("a notification action", [&] { static_cast<State*>(self)->action_invoked(id, action); });
-          },
-          state.get(), nullptr);
-    }
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    if (!path.empty()) {
-      for (const char* text : {"default", "Open", "open", "Open"}) g_variant_builder_add(&actions, "s", text);
-    }
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "category",
-                          g_variant_new_string(path.empty() ? "transfer.error" : "transfer.complete"));
-    struct Sent {
-      std::weak_ptr<State> state;
-      std::string path;
+  DesktopNotifier::Notice notice{failure ? "Download failed" : "Download finished",
+                                 failure ? entry.name + ": " + *failure : entry.name,
+                                 {},
+                                 failure ? "transfer.error" : "transfer.complete"};
+  DesktopNotifier::Handlers handlers;
+  if (!failure) {
+    notice.actions = {{"default", "Open"}, {"open", "Open"}};
+    handlers.action = [path = entry.path](const std::string& action) {
+      if (action == "open" || action == "default") launch_default(file_uri(path));
     };
-    g_dbus_connection_call(
-        connection, kNotifications, kNotificationsPath, kNotifications, "Notify",
-        g_variant_new("(susssasa{sv}i)", state->app_name.c_str(), guint32(0), "", summary.c_str(), body.c_str(),
-                      &actions, &hints, gint32(-1)),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
-          GError* raw = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-          if (!reply) {
-            GErrorPtr error(raw);
-            std::fprintf(stderr, "sorvani: no desktop notification for a download: %s\n", error->message);
-            return;
-          }
-          guint32 id = 0;
-          g_variant_get(reply, "(u)", &id);
-          g_variant_unref(reply);
-          guarded("a notification sent", [&] {
-            if (auto state = sent->state.lock(); state && !sent->path.empty()) state->notified[id] = sent->path;
-          });
-        },
-        new Sent{weak, path});
-  });
+  }
+  handlers.failed = [](const DesktopNotifier::Failure& failed) {
+    std::fprintf(stderr, "sorvani: no desktop notification for a download: %s\n", failed.why.c_str());
+  };
+  notifier->send(std::move(notice), std::move(handlers));
 }
 
-void DownloadsPanel::State::action_invoked(guint32 id, const std::string& action) {
-  const auto it = notified.find(id);
-  if (it == notified.end() || (action != "open" && action != "default")) return;
-  launch_default(file_uri(it->second));
-}
-
-DownloadsPanel::DownloadsPanel(std::string app_name) : state_(std::make_shared<State>(std::move(app_name))) {}
+DownloadsPanel::DownloadsPanel(std::shared_ptr<DesktopNotifier> notifier)
+    : state_(std::make_shared<State>(std::move(notifier))) {}
 
 DownloadsPanel::~DownloadsPanel() = default;
 

@@ -12,13 +12,14 @@
 #include <string>
 
 #include "shell/download.h"
+#include "shell/gtk/desktop_notifier.h"
 
 namespace sorvani::shell::gtk {
 
 class DownloadsPanel final : public DownloadTracker {
  public:
-  // `app_name` signs the desktop notifications.
-  explicit DownloadsPanel(std::string app_name);
+  // `notifier` carries the desktop notifications.
+  explicit DownloadsPanel(std::shared_ptr<DesktopNotifier> notifier);
   ~DownloadsPanel() override;
   DownloadsPanel(const DownloadsPanel&) = delete;
   DownloadsPanel& operator=(const DownloadsPanel&) = delete;

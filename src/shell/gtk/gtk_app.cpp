@@ -105,7 +105,7 @@ Status GtkApp::prepare_web_context() {
                    [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },
                    [this](const WebDownload& download) { return refetch_download(download); }});
   prepare_browser_features(web_context_.get(),
-                           {data.string(), context_.product_name, context_.identifier,
+                           {data.string(), notifier_,
                             [this](const std::string& origin) {
                               return (origin.starts_with("https://") || origin.starts_with("http://")) &&
                                      router_.origin_may_call(origin);

@@ -13,6 +13,7 @@
 
 #include "shell/builder.h"
 #include "shell/call_router.h"
+#include "shell/gtk/desktop_notifier.h"
 #include "shell/gtk/downloads_panel.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/web_window.h"
@@ -64,7 +65,9 @@ class GtkApp final : public App, private WindowHost {
   bool quitting_ = false;
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<WebWindow>> windows_;
-  DownloadsPanel downloads_panel_{context_.product_name};
+  std::shared_ptr<DesktopNotifier> notifier_ =
+      std::make_shared<DesktopNotifier>(context_.product_name, context_.identifier);
+  DownloadsPanel downloads_panel_{notifier_};
 };
 
 }  // namespace sorvani::shell::gtk
