@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/bytes.h"
+
 namespace sorvani::shell {
 
 struct FramingLimits {
@@ -26,7 +28,7 @@ struct FramingLimits {
 struct FramedCall {
   std::string name;
   std::string args_json;
-  std::vector<std::vector<std::uint8_t>> attachments;
+  std::vector<Bytes> attachments;
 };
 
 class CallFraming {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/window.h"
+#include "util/bytes.h"
 
 namespace sorvani::shell {
 
@@ -41,7 +42,7 @@ struct CommandCall {
   // arrays travel raw in `attachments`; in the JSON each stands as
   // {"__sorvani_bytes__": index}.
   std::string args_json;
-  std::vector<std::vector<std::uint8_t>> attachments;
+  std::vector<Bytes> attachments;
   std::shared_ptr<Window> window;
   Reply reply;
 };

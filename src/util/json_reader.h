@@ -17,7 +17,7 @@
 // The kind of each field follows from its member's type: std::string (a JSON
 // string), bool, double (any JSON number), std::vector<T> (a JSON list),
 // std::optional<T> (may be absent or null), another record, and
-// std::vector<std::uint8_t>, the byte kind (a list of integers 0 to 255, or a
+// Bytes (util/bytes.h), the byte kind (a list of integers 0 to 255, or a
 // raw attachment, see Attachments).
 //
 // A record reads from a JSON object: keys matched exactly, keys that are not
@@ -40,11 +40,12 @@
 #include <utility>
 #include <vector>
 
+#include "util/bytes.h"
 #include "util/result.h"
 
 namespace sorvani::json {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = sorvani::Bytes;
 
 // Byte arrays that travelled beside the JSON text instead of inside it. In the
 // text each stands as {"__sorvani_bytes__": index}; only a byte-kind field

@@ -17,7 +17,7 @@ namespace {
 using sorvani::shell::CallFraming;
 using sorvani::shell::FramingLimits;
 using Step = CallFraming::Step;
-using Bytes = std::vector<std::uint8_t>;
+using sorvani::Bytes;
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 

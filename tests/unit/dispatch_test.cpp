@@ -160,8 +160,8 @@ TEST_F(Dispatch, BinaryParamsForms) {
   ASSERT_EQ(binary_calls_.size(), 3u);
   EXPECT_EQ(binary_calls_[0].filename, "empty");
   EXPECT_TRUE(binary_calls_[0].binary.empty());
-  EXPECT_EQ(binary_calls_[1].binary, (std::vector<std::uint8_t>{0, 1, 254, 255}));
-  EXPECT_EQ(binary_calls_[2].binary, (std::vector<std::uint8_t>{9, 8, 7}));
+  EXPECT_EQ(binary_calls_[1].binary, (Bytes{0, 1, 254, 255}));
+  EXPECT_EQ(binary_calls_[2].binary, (Bytes{9, 8, 7}));
   EXPECT_EQ(binary_calls_[2].binary.data(), storage);  // taken over, not copied
 }
 

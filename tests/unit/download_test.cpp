@@ -151,7 +151,7 @@ class DownloadTest : public ::testing::Test {
 
   Reply save(std::string filename, const std::string& bytes, FakeApp& on = app_ref()) {
     std::optional<Reply> reply;
-    download_file_by_binary(on, {std::move(filename), std::vector<std::uint8_t>(bytes.begin(), bytes.end())},
+    download_file_by_binary(on, {std::move(filename), Bytes(bytes.begin(), bytes.end())},
                             [&](Reply r) { reply = std::move(r); });
     if (!reply) {
       ADD_FAILURE() << "no reply";

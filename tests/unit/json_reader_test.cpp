@@ -21,7 +21,7 @@ struct Sample {
   double number = 0;
   std::vector<Point> points;
   std::optional<std::string> note;
-  std::vector<std::uint8_t> bytes;
+  sorvani::Bytes bytes;
 };
 
 struct Loose {
@@ -78,7 +78,7 @@ TEST(JsonReader, ReadsObjectFormSkippingUnknownKeysWithAnyValue) {
   EXPECT_EQ(sample->points[0].x, 1.0);
   EXPECT_EQ(sample->points[1].y, 4.5);
   EXPECT_EQ(sample->note, "n");
-  EXPECT_EQ(sample->bytes, (std::vector<std::uint8_t>{0, 255, 7}));
+  EXPECT_EQ(sample->bytes, (sorvani::Bytes{0, 255, 7}));
 }
 
 TEST(JsonReader, OptionalFieldMayBeAbsentOrNull) {
@@ -95,7 +95,7 @@ TEST(JsonReader, RecordAsListOfFieldValues) {
   ASSERT_TRUE(sample.ok()) << sample.error_message();
   EXPECT_EQ(sample->number, 1200.0);
   EXPECT_EQ(sample->points[0].y, 2.0);
-  EXPECT_EQ(sample->bytes, (std::vector<std::uint8_t>{9}));
+  EXPECT_EQ(sample->bytes, (sorvani::Bytes{9}));
 }
 
 struct Case {
@@ -290,7 +290,7 @@ TEST(JsonReader, RefusesNestingDeeperThanTheLimit) {
 TEST(JsonReader, ByteListsAcceptWhitespaceAnywhere) {
   auto sample = read<Sample>(sample_with("bytes", "[ 0 ,\n\t1,2 ,255\r\n ]"));
   ASSERT_TRUE(sample.ok()) << sample.error_message();
-  EXPECT_EQ(sample->bytes, (std::vector<std::uint8_t>{0, 1, 2, 255}));
+  EXPECT_EQ(sample->bytes, (sorvani::Bytes{0, 1, 2, 255}));
   auto empty = read<Sample>(sample_with("bytes", "[ ]"));
   ASSERT_TRUE(empty.ok()) << empty.error_message();
   EXPECT_TRUE(empty->bytes.empty());
@@ -298,7 +298,7 @@ TEST(JsonReader, ByteListsAcceptWhitespaceAnywhere) {
 
 TEST(JsonReader, LongByteListReadsWholeIntoOneAllocation) {
   std::string list = "[";
-  std::vector<std::uint8_t> expected;
+  sorvani::Bytes expected;
   for (int i = 0; i < 100000; ++i) {
     expected.push_back(static_cast<std::uint8_t>(i * 7 % 256));
     list += (i ? "," : "") + std::to_string(expected.back());
@@ -322,7 +322,7 @@ TEST(JsonReader, ByteFieldTakesAnAttachmentWithoutCopying) {
   const std::uint8_t* storage = attachments[1].data();
   auto sample = read<Sample>(sample_with("bytes", R"({"__sorvani_bytes__": 1})"), &attachments);
   ASSERT_TRUE(sample.ok()) << sample.error_message();
-  EXPECT_EQ(sample->bytes, (std::vector<std::uint8_t>{3, 4, 5}));
+  EXPECT_EQ(sample->bytes, (sorvani::Bytes{3, 4, 5}));
   EXPECT_EQ(sample->bytes.data(), storage);
   EXPECT_TRUE(attachments[1].empty());
   EXPECT_EQ(attachments[0].size(), 2u);

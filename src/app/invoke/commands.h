@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "util/bytes.h"
 #include "util/unique_function.h"
 
 namespace sorvani::invoke {
@@ -20,7 +21,7 @@ struct DownloadFileParams {
 
 struct BinaryDownloadParams {
   std::string filename;
-  std::vector<std::uint8_t> binary;
+  Bytes binary;
 };
 
 // The failure of a download the user stopped.
