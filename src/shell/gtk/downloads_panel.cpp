@@ -45,11 +45,11 @@ void launch_default(const std::string& uri) {
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        GCharPtr uri(static_cast<gchar*>(data));
+        GCharPtr launched(static_cast<gchar*>(data));
         GError* raw = nullptr;
         if (!g_app_info_launch_default_for_uri_finish(result, &raw)) {
           GErrorPtr error(raw);
-          std::fprintf(stderr, "sorvani: cannot open %s: %s\n", uri.get(), error->message);
+          std::fprintf(stderr, "sorvani: cannot open %s: %s\n", launched.get(), error->message);
         }
       },
       g_strdup(uri.c_str()));
@@ -60,10 +60,10 @@ void with_bus(std::function<void(GDBusConnection*)> then) {
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(GDBusConnection*)>> then(
+        std::unique_ptr<std::function<void(GDBusConnection*)>> next(
             static_cast<std::function<void(GDBusConnection*)>*>(data));
         auto bus = take(g_bus_get_finish(result, nullptr));
-        guarded("the session bus", [&] { (*then)(bus.get()); });
+        guarded("the session bus", [&] { (*next)(bus.get()); });
       },
       new std::function<void(GDBusConnection*)>(std::move(then)));
 }
@@ -80,12 +80,12 @@ void show_in_folder(const std::string& path) {
         bus, kFileManager, kFileManagerPath, kFileManager, "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::string> folder_uri(static_cast<std::string*>(data));
+          std::unique_ptr<std::string> fallback(static_cast<std::string*>(data));
           GError* raw = nullptr;
           GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
           if (reply) return g_variant_unref(reply);
           GErrorPtr error(raw);
-          guarded("showing a folder", [&] { launch_default(*folder_uri); });
+          guarded("showing a folder", [&] { launch_default(*fallback); });
         },
         new std::string(folder_uri));
   });
@@ -99,9 +99,9 @@ struct Entry final : DownloadProgress, std::enable_shared_from_this<Entry> {
     done.store(d, std::memory_order_relaxed);
     total.store(t, std::memory_order_relaxed);
   }
-  void finished(const std::string& path) override { end(path, std::nullopt); }
+  void finished(const std::string& saved) override { end(saved, std::nullopt); }
   void failed(const std::string& reason) override { end("", reason); }
-  void end(std::string path, std::optional<std::string> failure);
+  void end(std::string file, std::optional<std::string> failure);
 
   std::atomic<std::uint64_t> done{0};
   std::atomic<std::uint64_t> total{0};
@@ -160,9 +160,9 @@ struct DownloadsPanel::State : std::enable_shared_from_this<DownloadsPanel::Stat
 
 void Entry::end(std::string file, std::optional<std::string> failure) {
   post_to_main([self = shared_from_this(), file = std::move(file), failure = std::move(failure)]() mutable {
-    if (auto state = self->state.lock()) {
+    if (auto owner = self->state.lock()) {
       self->path = std::move(file);
-      state->end(self, std::move(failure));
+      owner->end(self, std::move(failure));
     }
   });
 }
