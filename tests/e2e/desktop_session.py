@@ -173,11 +173,21 @@ def states(node):
     return {state.value_nick for state in node.get_state_set().get_states()}
 
 
+def point_at(node):
+    """Moves the real pointer to the middle of the node."""
+    extents = node.get_extents(Atspi.CoordType.SCREEN)
+    harness.run_tool("xdotool", "mousemove", str(extents.x + extents.width // 2),
+                     str(extents.y + extents.height // 2))
+
+
+def point_away():
+    harness.run_tool("xdotool", "mousemove", "0", "0")
+
+
 def click(node, button=1):
     """A real click in the middle of the node."""
-    extents = node.get_extents(Atspi.CoordType.SCREEN)
-    x, y = extents.x + extents.width // 2, extents.y + extents.height // 2
-    harness.run_tool("xdotool", "mousemove", str(x), str(y), "click", str(button))
+    point_at(node)
+    harness.run_tool("xdotool", "click", str(button))
 
 
 def focus(window):

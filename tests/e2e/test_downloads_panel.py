@@ -17,6 +17,8 @@ from class_program import ClassProgramTestCase
 from dl_support import FAILURE, ORIGIN, START, SUCCESS, Downloads, PageRecords, RecordingHandler, serve_recorders
 
 CANCELLED = "Download cancelled"
+# How long an ended row stays with the pointer elsewhere.
+LINGER_SECONDS = 10
 CHUNK = 64 * 1024
 # Ends the stalling answers still waiting when a test is over.
 release_stalls = threading.Event()
@@ -119,7 +121,9 @@ class DownloadsPanelTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
         self.records = PageRecords(self)
         self.open_page(ORIGIN + "/dl_host")
         desktop_session.focus(self.window)
-        # Rows of the test before have gone: the panel starts empty.
+        # Rows of the test before have gone (they stay while the pointer is
+        # over them): the panel starts empty.
+        desktop_session.point_away()
         self.wait_for(lambda: not self.widgets.find_all("progress bar") and not self.buttons(),
                       timeout=20, message="an empty downloads panel")
 
@@ -178,7 +182,16 @@ class DownloadsPanelTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
         # The page kept the keyboard focus, and the window its focus: no notification.
         self.assertEqual(harness.run_tool("xdotool", "getactivewindow").strip(), str(self.window.id))
         self.assertEqual(self.notifications.calls("Notify")[notified:], [])
+        desktop_session.point_away()
         self.wait_for(lambda: not self.buttons(), timeout=20, message="the row to go by itself")
+
+    def test_an_ended_row_stays_while_the_pointer_is_over_it(self):
+        self.start_download(ORIGIN + "/panel/slow?chunks=2&delay=0.1", "panel hover.txt")
+        desktop_session.point_at(self.widgets.wait_for("push button", "Close"))
+        time.sleep(LINGER_SECONDS + 3)
+        self.assertIn("Close", self.buttons(), "the row went from under the pointer")
+        desktop_session.point_away()
+        self.wait_for(lambda: not self.buttons(), timeout=LINGER_SECONDS + 5, message="the row to go once left")
 
     def test_cancel_leaves_nothing(self):
         cases = [

@@ -91,6 +91,21 @@ void show_in_folder(const std::string& path) {
   });
 }
 
+// Whether the pointer is over `widget` (one without a window of its own).
+bool pointer_over(GtkWidget* widget) {
+  if (!widget || !gtk_widget_get_mapped(widget)) return false;
+  GdkWindow* window = gtk_widget_get_window(widget);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!window || !pointer) return false;
+  int x = 0;
+  int y = 0;
+  gdk_window_get_device_position(window, pointer, &x, &y, nullptr);
+  GtkAllocation area;
+  gtk_widget_get_allocation(widget, &area);
+  return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
+}
+
 }  // namespace
 
 struct Entry final : DownloadProgress, std::enable_shared_from_this<Entry> {
@@ -306,19 +321,30 @@ void DownloadsPanel::State::end(const std::shared_ptr<Entry>& entry, std::option
     add_button(*entry, "Close", [](Entry& e) {
       if (auto state = e.state.lock()) state->remove(&e);
     });
+    // The row counts down its seconds only while the pointer is off the
+    // panel: one reaching for its buttons does not see it go.
     struct Linger {
       std::weak_ptr<Entry> entry;
+      guint left = kLingerSeconds;
     };
     entry->linger = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, kLingerSeconds,
+        G_PRIORITY_DEFAULT, 1,
         [](gpointer data) {
-          guarded("the downloads panel", [&] {
-            if (auto held = static_cast<Linger*>(data)->entry.lock()) {
-              held->linger = 0;
-              if (auto state = held->state.lock()) state->remove(held.get());
-            }
-          });
-          return gboolean(G_SOURCE_REMOVE);
+          auto* linger = static_cast<Linger*>(data);
+          return guarded(
+              "the downloads panel",
+              [&] {
+                auto held = linger->entry.lock();
+                auto state = held ? held->state.lock() : nullptr;
+                if (!state) return gboolean(G_SOURCE_REMOVE);
+                if (!pointer_over(state->panel) && --linger->left == 0) {
+                  held->linger = 0;
+                  state->remove(held.get());
+                  return gboolean(G_SOURCE_REMOVE);
+                }
+                return gboolean(G_SOURCE_CONTINUE);
+              },
+              gboolean(G_SOURCE_REMOVE));
         },
         new Linger{entry}, [](gpointer data) { delete static_cast<Linger*>(data); });
   } else {

@@ -125,8 +125,8 @@ WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data
   return guarded(
       "a WebDriver session's view",
       [&]() -> WebKitWebView* {
-        auto windows = app->windows();
-        return windows.empty() ? nullptr : static_cast<WebWindow*>(windows.front().get())->web_view();
+        auto first = app->first_window();
+        return first ? first->web_view() : nullptr;
       },
       static_cast<WebKitWebView*>(nullptr));
 }
@@ -181,8 +181,8 @@ gboolean on_first_load_late(gpointer data) {
 
 // Runs `then` once the first window's first load has ended; at once when
 // there is no window to wait for.
-void after_first_load(const std::vector<std::shared_ptr<Window>>& windows, std::function<void()> then) {
-  WebKitWebView* view = windows.empty() ? nullptr : static_cast<WebWindow*>(windows.front().get())->web_view();
+void after_first_load(const std::shared_ptr<WebWindow>& first, std::function<void()> then) {
+  WebKitWebView* view = first ? first->web_view() : nullptr;
   if (!view) return then();
   auto* wait = new FirstLoad{std::move(then), view};
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&wait->view));
@@ -256,7 +256,7 @@ Status GtkApp::run() {
   // The dictionaries and the tray are not needed for the first paint: they
   // wait until the first page has loaded, so as not to compete with the web
   // process starting.
-  after_first_load(windows(), [this] {
+  after_first_load(first_window(), [this] {
     enable_spell_checking(web_context_.get());
     if (definition_.tray) show_tray();
     trace_step("spell-checking-and-tray");
@@ -383,6 +383,11 @@ std::shared_ptr<Window> GtkApp::get_window(std::string_view label) {
 std::vector<std::shared_ptr<Window>> GtkApp::windows() {
   std::lock_guard lock(windows_mutex_);
   return {windows_.begin(), windows_.end()};
+}
+
+std::shared_ptr<WebWindow> GtkApp::first_window() {
+  std::lock_guard lock(windows_mutex_);
+  return windows_.empty() ? nullptr : windows_.front();
 }
 
 std::shared_ptr<WebWindow> GtkApp::window_for_view(WebKitWebView* view) {

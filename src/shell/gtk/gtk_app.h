@@ -36,6 +36,7 @@ class GtkApp final : public App, private WindowHost {
   DownloadTracker& downloads() override { return downloads_panel_; }
 
   // Main thread.
+  std::shared_ptr<WebWindow> first_window();
   std::shared_ptr<WebWindow> window_for_view(WebKitWebView* view);
   void menu_event(std::string id, std::shared_ptr<Window> window);
   // Shows, un-minimizes and raises every window: another launch of the program.
