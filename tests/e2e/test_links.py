@@ -20,25 +20,20 @@ SECOND_PAGE = harness.server.render_page("second", ORIGIN)
 SIGNED_IN_BODY = b"for the signed-in only\x00\xff\n"
 
 
-def signed_in_attachment(handler):
-    if handler.cookies.get(harness.server.LOGIN_COOKIE) != harness.server.LOGIN_COOKIE_VALUE:
-        return harness.server.Response(status=403, body=b"not signed in\n", content_type="text/plain")
-    return harness.server.Response(
-        body=SIGNED_IN_BODY, content_type="application/octet-stream",
-        headers=[("Content-Disposition", 'attachment; filename="signed in.bin"')])
-
-
 # Above the size from which the program fetches a web view download again
 # with its own client.
 LARGE_BODY = bytes(range(256)) * (9 * 4096)
 
 
-def large_signed_in_attachment(handler):
-    if handler.cookies.get(harness.server.LOGIN_COOKIE) != harness.server.LOGIN_COOKIE_VALUE:
-        return harness.server.Response(status=403, body=b"not signed in\n", content_type="text/plain")
-    return harness.server.Response(
-        body=LARGE_BODY, content_type="application/octet-stream",
-        headers=[("Content-Disposition", 'attachment; filename="large signed in.bin"')])
+def signed_in_attachment(body, filename):
+    """A route that sends `body` as an attachment to signed-in clients only."""
+    def respond(handler):
+        if handler.cookies.get(harness.server.LOGIN_COOKIE) != harness.server.LOGIN_COOKIE_VALUE:
+            return harness.server.Response(status=403, body=b"not signed in\n", content_type="text/plain")
+        return harness.server.Response(
+            body=body, content_type="application/octet-stream",
+            headers=[("Content-Disposition", f'attachment; filename="{filename}"')])
+    return respond
 
 
 def large_file_for_the_web_view_only(handler):
@@ -57,8 +52,10 @@ class LinkTestCase(RecordedSiteTestCase):
 
     @classmethod
     def setUpClass(cls):
-        harness.fixture_site().add_route("/dl_signed_in_attachment", signed_in_attachment)
-        harness.fixture_site().add_route("/dl_large_signed_in_attachment", large_signed_in_attachment)
+        harness.fixture_site().add_route("/dl_signed_in_attachment",
+                                         signed_in_attachment(SIGNED_IN_BODY, "signed in.bin"))
+        harness.fixture_site().add_route("/dl_large_signed_in_attachment",
+                                         signed_in_attachment(LARGE_BODY, "large signed in.bin"))
         harness.fixture_site().add_route("/dl_large_once", large_file_for_the_web_view_only)
         super().setUpClass()
 
