@@ -56,6 +56,14 @@ Status run_application(AppDefinition definition, const HostContext& context) {
   // and the desktop entry: the application's identifier.
   g_set_prgname(context.identifier.c_str());
   gdk_set_program_class(context.identifier.c_str());
+  // The single-instance check needs the session bus: GLib connects to it on
+  // its own thread while the display opens, instead of after.
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        if (GDBusConnection* bus = g_bus_get_finish(result, nullptr)) g_object_unref(bus);
+      },
+      nullptr);
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open a display");
   g_set_application_name(context.product_name.c_str());
   gtk::GtkApp app(std::move(definition), context);
