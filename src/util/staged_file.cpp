@@ -23,6 +23,7 @@ namespace {
 constexpr std::string_view kPrefix = ".sorvani-";
 constexpr std::string_view kSuffix = ".part";
 constexpr std::size_t kRandomDigits = 12;
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{32} << 20;
 
 std::string system_error_text(int error) { return std::system_category().message(error); }
 
@@ -115,7 +116,9 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
     : folder_(std::move(other.folder_)),
       path_(std::exchange(other.path_, {})),
       fd_(std::exchange(other.fd_, -1)),
-      synced_(other.synced_) {}
+      synced_(other.synced_),
+      written_(other.written_),
+      handed_to_disk_(other.handed_to_disk_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
   if (this != &other) {
@@ -124,6 +127,8 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     path_ = std::exchange(other.path_, {});
     fd_ = std::exchange(other.fd_, -1);
     synced_ = other.synced_;
+    written_ = other.written_;
+    handed_to_disk_ = other.handed_to_disk_;
   }
   return *this;
 }
@@ -147,6 +152,14 @@ Status StagedFile::write_all(std::string_view bytes) {
       return make_error(system_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
+    written_ += static_cast<std::uint64_t>(written);
+  }
+  // A large file goes to the disk while it is written, so the sync that
+  // publishes it waits for the last few megabytes instead of all of them.
+  if (written_ - handed_to_disk_ >= kWritebackBytes) {
+    ::sync_file_range(fd_, static_cast<off_t>(handed_to_disk_), static_cast<off_t>(written_ - handed_to_disk_),
+                      SYNC_FILE_RANGE_WRITE);
+    handed_to_disk_ = written_;
   }
   return ok_status();
 }

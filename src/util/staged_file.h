@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,8 @@ class StagedFile {
   std::string path_;  // empty while nameless, and once finished
   int fd_ = -1;
   bool synced_ = true;
+  std::uint64_t written_ = 0;
+  std::uint64_t handed_to_disk_ = 0;  // bytes the disk was asked to start writing
 };
 
 // Removes the hidden files StagedFile left in `folder` for processes that no
