@@ -90,17 +90,6 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
     return make_error("invalid start location \"" + options.start_location + "\": " + error->message);
   }
 
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  // Window lists need a name: the page's title, else this one.
-  fallback_title_ = options.title.empty() ? host_.context().product_name : options.title;
-  gtk_window_set_title(GTK_WINDOW(window_), fallback_title_.c_str());
-  gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable);
-  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(options.width)),
-                              static_cast<int>(std::lround(options.height)));
-  gtk_window_set_role(GTK_WINDOW(window_), label_.c_str());
-  set_icon(GTK_WINDOW(window_), host_.context().default_window_icon_png);
-  // The overlay title bar is a macOS style; on Linux the standard one is always used.
-
   using ScriptPtr = Handle<WebKitUserScript, webkit_user_script_unref>;
   auto content_manager = take(webkit_user_content_manager_new());
   WebKitUserContentManager* content = content_manager.get();
@@ -130,6 +119,28 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
                                        nullptr));
+  connect(view_, "create", on_create);
+  connect(view_, "decide-policy", on_policy);
+  connect(view_, "load-changed", on_load_changed);
+  connect(view_, "context-menu", on_context_menu);
+  connect(view_, "load-failed", on_load_failed);
+  connect(view_, "load-failed-with-tls-errors", on_tls_failed);
+  connect(view_, "notify::title", on_title);
+  offline_ = std::make_unique<OfflineRecovery>(view_);
+  // The web process starts with the first load: before the window is built,
+  // so that the two overlap.
+  webkit_web_view_load_uri(view_, start.get());
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // Window lists need a name: the page's title, else this one.
+  fallback_title_ = options.title.empty() ? host_.context().product_name : options.title;
+  gtk_window_set_title(GTK_WINDOW(window_), fallback_title_.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable);
+  gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<int>(std::lround(options.width)),
+                              static_cast<int>(std::lround(options.height)));
+  gtk_window_set_role(GTK_WINDOW(window_), label_.c_str());
+  set_icon(GTK_WINDOW(window_), host_.context().default_window_icon_png);
+  // The overlay title bar is a macOS style; on Linux the standard one is always used.
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
@@ -140,17 +151,8 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   connect(window_, "delete-event", on_delete);
   connect(window_, "window-state-event", on_state);
   connect(window_, "destroy", on_destroy);
-  connect(view_, "create", on_create);
-  connect(view_, "decide-policy", on_policy);
-  connect(view_, "load-changed", on_load_changed);
-  connect(view_, "context-menu", on_context_menu);
-  connect(view_, "load-failed", on_load_failed);
-  connect(view_, "load-failed-with-tls-errors", on_tls_failed);
-  connect(view_, "notify::title", on_title);
-  offline_ = std::make_unique<OfflineRecovery>(view_);
 
   if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
-  webkit_web_view_load_uri(view_, start.get());
   return ok_status();
 }
 
