@@ -54,7 +54,8 @@ bool refetch_web_download(shell::App& app, const shell::WebDownload& download) {
   if (download.length < kRefetchFromBytes) return false;
   // The engine took the answer for a file, so a web page now (a sign-in page:
   // the session ended in between) is not taken for it.
-  fetch_into_downloads(app, {download.uri, download.suggested_filename}, true, log_failure(download.uri));
+  fetch_into_downloads(app, {download.uri, download.suggested_filename}, /*refuse_web_page=*/true,
+                       log_failure(download.uri));
   return true;
 }
 
