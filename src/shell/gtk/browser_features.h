@@ -26,7 +26,7 @@ struct BrowserFeatureOptions {
 void prepare_browser_features(WebKitWebContext* context, BrowserFeatureOptions options);
 
 // Spell-checking in the user's languages. Loading the dictionaries takes a
-// while, so it comes after the first view has started loading.
+// while, so start-up calls this once the first page has loaded.
 void enable_spell_checking(WebKitWebContext* context);
 
 // The settings a view needs for these (camera and microphone).
