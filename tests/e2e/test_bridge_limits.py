@@ -46,6 +46,17 @@ fetch("sorvani-ipc://localhost/call?" + query, init)
   .catch((error) => done({error: String(error)}));
 """
 
+# Posts one part of a call in parts to `path`, with `query` in the address when
+# given and a body of `size` bytes, or none when `size` is null.
+POST_PART = """
+const [path, query, size, done] = arguments;
+const init = {method: "POST"};
+if (size !== null) init.body = new Uint8Array(size).fill(7);
+fetch("sorvani-ipc://localhost" + path + (query ? "?" + query : ""), init)
+  .then(async (response) => done({status: response.status, text: await response.text()}))
+  .catch((error) => done({error: String(error)}));
+"""
+
 
 def head(command, *lengths):
     return f"{command}\n{','.join(str(n) for n in lengths)}\n"
@@ -114,6 +125,35 @@ ADDRESSED_CASES = [
     ("an address of over 1 MiB", ("a" * (1024 * 1024 + 1), 3), refusal(400, "the call's address is too long")),
 ]
 
+GOES_ON = {"status": 202, "text": "null"}
+PART_HEAD = in_address(head(FULLSCREEN, 2, 10) + "{}")
+
+# Each a table of (case, the parts as (path, query, body size), the answers).
+PARTED_CASES = [
+    ("three parts", [("/begin/a1", PART_HEAD, 4), ("/more/a1", None, 4), ("/last/a1", None, 2)],
+     [GOES_ON, GOES_ON, {"status": 200, "text": "false"}]),
+    ("the head alone first, then an empty last part",
+     [("/begin/a2", in_address(head(FULLSCREEN, 2, 0) + "{}"), None), ("/last/a2", None, None)],
+     [GOES_ON, {"status": 200, "text": "false"}]),
+    ("parts shorter than the head says", [("/begin/b", PART_HEAD, 4), ("/last/b", None, 5)], [GOES_ON, SHORTER]),
+    ("parts longer than the head says, found in a middle part",
+     [("/begin/c", PART_HEAD, 4), ("/more/c", None, 7), ("/last/c", None, 1)],
+     [GOES_ON, LONGER, refusal(400, "no call c is under way")]),
+    ("no first part", [("/more/d", None, 3), ("/last/d", None, 3)],
+     [refusal(400, "no call d is under way")] * 2),
+    ("a second first part", [("/begin/e", PART_HEAD, 4), ("/begin/e", PART_HEAD, 4), ("/last/e", None, 6)],
+     [GOES_ON, refusal(400, "a call e is already under way"), {"status": 200, "text": "false"}]),
+    ("a head in a later part", [("/begin/f", PART_HEAD, 4), ("/more/f", PART_HEAD, 4), ("/last/f", None, 6)],
+     [GOES_ON, refusal(400, "only a call's first part carries its head in the address"),
+      {"status": 200, "text": "false"}]),
+    ("a first part without a head", [("/begin/g", None, 4)], [refusal(400, "a call's first part carries its head in the address")]),
+    ("five calls under way at once", [(f"/begin/h{i}", PART_HEAD, 4) for i in range(5)] +
+     [(f"/last/h{i}", None, 6) for i in range(4)],
+     [GOES_ON] * 4 + [refusal(400, "too many calls in parts under way")] + [{"status": 200, "text": "false"}] * 4),
+    ("an address the bridge does not have", [("/other", None, 3), ("/more/not%20an%20id", None, 3)],
+     [refusal(404, "the bridge has no such address")] * 2),
+]
+
 
 def peak_memory_kib(pid):
     """The process's peak resident size (VmHWM), in KiB."""
@@ -169,6 +209,12 @@ class BridgeLimitsTest(ClassProgramTestCase):
         for name, (query, size), expected in ADDRESSED_CASES:
             with self.subTest(name):
                 self.assertEqual(self.js_async(POST_ADDRESSED, query, size), expected)
+                self.assert_still_answers()
+
+    def test_calls_in_parts(self):
+        for name, parts, expected in PARTED_CASES:
+            with self.subTest(name):
+                self.assertEqual([self.js_async(POST_PART, *part) for part in parts], expected)
                 self.assert_still_answers()
 
 

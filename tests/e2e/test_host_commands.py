@@ -14,11 +14,26 @@ from dl_support import (FAILURE, ORIGIN, OTHER_ORIGIN, START, SUCCESS, Downloads
 RESOLVED = {"outcome": "resolved", "value": None}
 
 # pattern(n): n bytes that run through every value, in the page and here.
-PATTERN_JS = "function pattern(n) { const a = new Uint8Array(n); for (let i = 0; i < n; i++) a[i] = (i * 7 + 3) & 255; return a; }"
+PATTERN_JS = ("function pattern(n) { const a = new Uint8Array(n); for (let i = 0; i < n; i++) a[i] = (i * 7 + 3) & 255;"
+              " return a; }\n"
+              "function numbered(n) { const a = pattern(n);"
+              " for (let i = 0; i + 1 < n; i += 4096) { a[i] = (i >> 12) & 255; a[i + 1] = (i >> 20) & 255; }"
+              " return a; }")
+# Large arrays go to the host in parts of this size.
+PART = 4 * 1024 * 1024
 
 
 def pattern(n):
     return bytes((i * 7 + 3) & 255 for i in range(n))
+
+
+def numbered(n):
+    """pattern(n) with each 4 KiB block's first two bytes its number, so parts
+    out of order or repeated show."""
+    data = bytearray((pattern(256) * (n // 256 + 1))[:n])
+    for i in range(0, n - 1, 4096):
+        data[i], data[i + 1] = (i >> 12) & 255, (i >> 20) & 255
+    return bytes(data)
 
 
 def rejected(reason):
@@ -83,6 +98,12 @@ class HostCommandsTest(ClassProgramTestCase):
             ("bytes as an array form", "download_file_by_binary",
              "{params: ['array form.bin', pattern(10)]}",
              "array form.bin", pattern(10)),
+            ("bytes in four parts", "download_file_by_binary",
+             f"{{params: {{filename: 'parts.bin', binary: numbered({3 * PART + 12345})}}}}",
+             "parts.bin", numbered(3 * PART + 12345)),
+            ("bytes one over a part", "download_file_by_binary",
+             f"{{params: {{filename: 'two parts.bin', binary: numbered({PART + 1})}}}}",
+             "two parts.bin", numbered(PART + 1)),
             ("no bytes", "download_file_by_binary",
              "{params: {filename: 'empty.bin', binary: new Uint8Array(0)}}",
              "empty.bin", b""),

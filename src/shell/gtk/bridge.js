@@ -4,11 +4,14 @@
 (() => {
   if (window.sorvaniBridge) return;
 
-  const endpoint = "sorvani-ipc://localhost/call";
+  const host = "sorvani-ipc://localhost/";
   const BYTES_KEY = "__sorvani_bytes__";
 
   // Longest address a call's head and JSON text may travel in.
   const ADDRESS_MOST = 32 * 1024;
+  // A larger byte array goes in parts of this size: the engine is far slower
+  // with one large body than with several smaller ones.
+  const PART_SIZE = 4 * 1024 * 1024;
 
   // Typed byte arrays travel raw after the JSON text instead of as numbers.
   // A call with one of them sends its head and JSON text in the address and
@@ -33,7 +36,7 @@
         [text.byteLength, ...attachments.map((a) => a.byteLength)].join(",") + "\n";
     if (attachments.length === 1) {
       const query = encodeURIComponent(head) + encodeURIComponent(json === undefined ? "null" : json);
-      if (query.length <= ADDRESS_MOST) return { url: endpoint + "?" + query, body: attachments[0] };
+      if (query.length <= ADDRESS_MOST) return { query, body: attachments[0] };
     }
     const parts = [encoder.encode(head), text, ...attachments];
     let size = 0;
@@ -44,11 +47,10 @@
       body.set(a, offset);
       offset += a.byteLength;
     }
-    return { url: endpoint, body };
+    return { query: "", body };
   }
 
-  async function invoke(command, args) {
-    const { url, body } = encode(command, args);
+  async function post(url, body) {
     const response = await fetch(url, { method: "POST", body });
     const text = await response.text();
     let value;
@@ -59,6 +61,24 @@
     }
     if (!response.ok) throw value;
     return value;
+  }
+
+  function callId() {
+    const bytes = crypto.getRandomValues(new Uint8Array(16));
+    return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  }
+
+  async function invoke(command, args) {
+    const { query, body } = encode(command, args);
+    const address = query ? "?" + query : "";
+    if (!query || body.byteLength <= PART_SIZE) return post(host + "call" + address, body);
+    const id = callId();
+    const count = Math.ceil(body.byteLength / PART_SIZE);
+    for (let i = 0; i < count - 1; i++) {
+      const part = body.subarray(i * PART_SIZE, (i + 1) * PART_SIZE);
+      await post(i === 0 ? host + "begin/" + id + address : host + "more/" + id, part);
+    }
+    return post(host + "last/" + id, body.subarray((count - 1) * PART_SIZE));
   }
 
   const bridge = Object.freeze({

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,13 +40,84 @@ void finish(WebKitURISchemeRequest* request, guint status, const std::string& or
 // see shell/call_framing.h for the layout and the limits.
 using SharedServices = std::shared_ptr<const SchemeServices>;
 
+// The engine slows down sharply with the size of one request's body (a 50 MB
+// body takes about three times as long as eight bodies of an eighth), so the
+// bridge sends a large byte array in parts, each a request of its own:
+//   /begin/ID?HEAD-AND-JSON  the first part; the call's head is in the address
+//   /more/ID                 any number of middle parts
+//   /last/ID                 the last part, answered with the call's reply
+// The parts of one call feed one framing, in order: the page sends a part
+// only once the one before it has been answered, and between parts the
+// framing waits in its web view's table of calls under way.
+enum class Part { Whole, Begin, More, Last };
+
+struct CallUnderWay;
+using CallsUnderWay = std::map<std::string, std::unique_ptr<CallUnderWay>>;
+
 struct PendingCall {
   SharedServices services;  // a call may still be read while the context closes
   GObjectPtr<WebKitURISchemeRequest> request;
   std::string origin;
   GObjectPtr<GInputStream> body;
   CallFraming framing;
+  Part part = Part::Whole;
+  std::string id;  // of a call in parts
 };
+
+// A call in parts between two of them. Dropped when its page sends nothing
+// more for a while, so an abandoned call does not hold its bytes.
+struct CallUnderWay {
+  CallFraming framing;
+  std::string origin;
+  guint expiry = 0;
+
+  CallUnderWay(CallFraming f, std::string o) : framing(std::move(f)), origin(std::move(o)) {}
+  CallUnderWay(const CallUnderWay&) = delete;
+  CallUnderWay& operator=(const CallUnderWay&) = delete;
+  ~CallUnderWay() {
+    if (expiry) g_source_remove(expiry);
+  }
+};
+
+constexpr guint kPartWaitSeconds = 60;
+// Calls in parts one web view may have under way at once.
+constexpr std::size_t kCallsUnderWayMost = 4;
+constexpr const char* kCallsUnderWayKey = "sorvani-calls-under-way";
+
+// The web view's table, made on first use; it goes with the view.
+CallsUnderWay* calls_under_way(WebKitWebView* view) {
+  if (!view) return nullptr;
+  auto* calls = static_cast<CallsUnderWay*>(g_object_get_data(G_OBJECT(view), kCallsUnderWayKey));
+  if (!calls) {
+    calls = new CallsUnderWay;
+    g_object_set_data_full(G_OBJECT(view), kCallsUnderWayKey, calls,
+                           [](gpointer data) { delete static_cast<CallsUnderWay*>(data); });
+  }
+  return calls;
+}
+
+struct Expiry {
+  CallsUnderWay* calls;
+  std::string id;
+};
+
+// Parks a call in parts until its next part comes.
+void park(CallsUnderWay& calls, const std::string& id, std::unique_ptr<CallUnderWay> call) {
+  auto* expiry = new Expiry{&calls, id};
+  call->expiry = g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, kPartWaitSeconds,
+      [](gpointer data) {
+        auto* e = static_cast<Expiry*>(data);
+        auto found = e->calls->find(e->id);
+        if (found != e->calls->end()) {
+          found->second->expiry = 0;  // this source ends by returning
+          e->calls->erase(found);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      expiry, [](gpointer data) { delete static_cast<Expiry*>(data); });
+  calls[id] = std::move(call);
+}
 
 // At most this much is asked of the stream at once.
 constexpr std::size_t kReadMost = 64 * 1024 * 1024;
@@ -81,6 +153,14 @@ void read_more(std::unique_ptr<PendingCall>& pending) {
                             pending.release());
 }
 
+// A part other than the last has all come: its call waits for the next.
+void part_read(std::unique_ptr<PendingCall> pending) {
+  CallsUnderWay* calls = calls_under_way(webkit_uri_scheme_request_get_web_view(pending->request.get()));
+  if (!calls) return refuse(*pending, "the call's page has gone");
+  park(*calls, pending->id, std::make_unique<CallUnderWay>(std::move(pending->framing), pending->origin));
+  finish(pending->request.get(), 202, pending->origin, "null");
+}
+
 void take_read(std::unique_ptr<PendingCall>& pending, GInputStream* source, GAsyncResult* result) {
   GError* raw = nullptr;
   const gssize read = g_input_stream_read_finish(source, result, &raw);
@@ -88,6 +168,7 @@ void take_read(std::unique_ptr<PendingCall>& pending, GInputStream* source, GAsy
     GErrorPtr error(raw);
     return refuse(*pending, error ? error->message : "cannot read the call");
   }
+  if (read == 0 && (pending->part == Part::Begin || pending->part == Part::More)) return part_read(std::move(pending));
   switch (pending->framing.received(static_cast<std::size_t>(read))) {
     case CallFraming::Step::NeedMore: return read_more(pending);
     case CallFraming::Step::Refused: return refuse(*pending, pending->framing.problem());
@@ -138,6 +219,43 @@ Result<std::string> framing_in_address(const char* uri) {
   return std::string(data ? data : "", size);
 }
 
+// Which part of a call a request is, from its path; the ID of a call in parts.
+std::optional<std::pair<Part, std::string>> part_of(const char* path) {
+  const std::string_view p = path ? path : "";
+  if (p == "/call") return std::pair{Part::Whole, std::string()};
+  for (auto [prefix, part] : {std::pair{"/begin/", Part::Begin}, {"/more/", Part::More}, {"/last/", Part::Last}}) {
+    if (!p.starts_with(prefix)) continue;
+    const std::string_view id = p.substr(std::strlen(prefix));
+    const bool well_formed = !id.empty() && id.size() <= 64 &&
+                             id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") ==
+                                 std::string_view::npos;
+    if (!well_formed) return std::nullopt;
+    return std::pair{part, std::string(id)};
+  }
+  return std::nullopt;
+}
+
+// The framing a request's bytes go on into: a new one, or that of its call in
+// parts, taken out of the table while this part is read.
+Result<CallFraming> framing_for(WebKitURISchemeRequest* request, Part part, const std::string& id,
+                                const std::string& origin, std::optional<std::uint64_t> size) {
+  if (part == Part::Whole) return CallFraming(size);
+  CallsUnderWay* calls = calls_under_way(webkit_uri_scheme_request_get_web_view(request));
+  if (!calls) return make_error("the call's page has gone");
+  auto found = calls->find(id);
+  if (part == Part::Begin) {
+    if (found != calls->end()) return make_error("a call " + id + " is already under way");
+    if (calls->size() >= kCallsUnderWayMost) return make_error("too many calls in parts under way");
+    // The parts' sizes add up to the body's size, which is not known yet.
+    return CallFraming();
+  }
+  if (found == calls->end()) return make_error("no call " + id + " is under way");
+  if (found->second->origin != origin) return make_error("the call " + id + " was begun by another origin");
+  CallFraming framing = std::move(found->second->framing);
+  calls->erase(found);
+  return framing;
+}
+
 void take_request(WebKitURISchemeRequest* request, const SharedServices& services) {
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin_header = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
@@ -155,22 +273,39 @@ void take_request(WebKitURISchemeRequest* request, const SharedServices& service
                                " may not call the host"));
     return;
   }
+  const auto part = part_of(webkit_uri_scheme_request_get_path(request));
+  if (!part) {
+    finish(request, 404, origin, json_string_literal("the bridge has no such address"));
+    return;
+  }
   auto in_address = framing_in_address(webkit_uri_scheme_request_get_uri(request));
+  if (in_address && !in_address->empty() && part->first != Part::Whole && part->first != Part::Begin)
+    in_address = make_error("only a call's first part carries its head in the address");
+  if (in_address && in_address->empty() && part->first == Part::Begin)
+    in_address = make_error("a call's first part carries its head in the address");
   if (!in_address) {
     finish(request, 400, origin, json_string_literal(in_address.error_message()));
     return;
   }
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body && in_address->empty()) {
+  if (!body && in_address->empty() && part->first != Part::Last) {
     finish(request, 400, origin, json_string_literal("empty bridge call"));
     return;
   }
   std::optional<std::uint64_t> size = declared_body_size(headers);
   if (size) *size += in_address->size();
-  auto pending =
-      std::unique_ptr<PendingCall>(new PendingCall{services, borrow(request), origin, take(body), CallFraming(size)});
+  auto framing = framing_for(request, part->first, part->second, origin, size);
+  if (!framing) {
+    finish(request, 400, origin, json_string_literal(framing.error_message()));
+    return;
+  }
+  auto pending = std::unique_ptr<PendingCall>(
+      new PendingCall{services, borrow(request), origin, take(body), std::move(*framing), part->first, part->second});
   CallFraming::Step step = pending->framing.feed(*in_address);
-  if (!body && step == CallFraming::Step::NeedMore) step = pending->framing.end();  // an empty byte array
+  if (!body && step == CallFraming::Step::NeedMore) {
+    if (part->first == Part::Begin) return part_read(std::move(pending));
+    step = pending->framing.end();  // an empty byte array, or an empty last part
+  }
   switch (step) {
     // Read without blocking the main thread; large byte arrays come this way.
     case CallFraming::Step::NeedMore: return read_more(pending);

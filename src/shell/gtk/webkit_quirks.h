@@ -22,6 +22,13 @@
 //    and a stream that cannot seek, so a call's size is known only once read
 //    (ipc_scheme.cpp grows its buffers as bytes come, up to the call limit).
 //    Nothing to remove: the code takes a declared length when there is one.
+//
+// 4. Large request bodies are slow. Handing one 50 MB fetch body to a scheme
+//    handler takes the engine about 800 ms; eight bodies of 6 MB, one after
+//    the other, take about 300 ms in all (bench/floor_bench.py save, with the
+//    floor program's sink given the parts). The bridge therefore sends a
+//    byte array of over 4 MiB in parts (bridge.js, ipc_scheme.cpp). Can go
+//    when one large body is as fast as its parts; the benchmark shows it.
 
 namespace sorvani::shell::gtk {
 
