@@ -146,7 +146,8 @@ PARTED_CASES = [
     ("a head in a later part", [("/begin/f", PART_HEAD, 4), ("/more/f", PART_HEAD, 4), ("/last/f", None, 6)],
      [GOES_ON, refusal(400, "only a call's first part carries its head in the address"),
       {"status": 200, "text": "false"}]),
-    ("a first part without a head", [("/begin/g", None, 4)], [refusal(400, "a call's first part carries its head in the address")]),
+    ("a head in the parts' bodies that never ends", [("/begin/g", None, 4), ("/last/g", None, 4)],
+     [GOES_ON, refusal(400, "malformed bridge call")]),
     ("five calls under way at once", [(f"/begin/h{i}", PART_HEAD, 4) for i in range(5)] +
      [(f"/last/h{i}", None, 6) for i in range(4)],
      [GOES_ON] * 4 + [refusal(400, "too many calls in parts under way")] + [{"status": 200, "text": "false"}] * 4),

@@ -71,7 +71,7 @@
   async function invoke(command, args) {
     const { query, body } = encode(command, args);
     const address = query ? "?" + query : "";
-    if (!query || body.byteLength <= PART_SIZE) return post(host + "call" + address, body);
+    if (body.byteLength <= PART_SIZE) return post(host + "call" + address, body);
     const id = callId();
     const count = Math.ceil(body.byteLength / PART_SIZE);
     for (let i = 0; i < count - 1; i++) {

@@ -43,9 +43,10 @@ using SharedServices = std::shared_ptr<const SchemeServices>;
 // The engine slows down sharply with the size of one request's body (a 50 MB
 // body takes about three times as long as eight bodies of an eighth), so the
 // bridge sends a large byte array in parts, each a request of its own:
-//   /begin/ID?HEAD-AND-JSON  the first part; the call's head is in the address
-//   /more/ID                 any number of middle parts
-//   /last/ID                 the last part, answered with the call's reply
+//   /begin/ID[?HEAD-AND-JSON]  the first part, with the head in the address
+//                              when the call has one byte array
+//   /more/ID                   any number of middle parts
+//   /last/ID                   the last part, answered with the call's reply
 // The parts of one call feed one framing, in order: the page sends a part
 // only once the one before it has been answered, and between parts the
 // framing waits in its web view's table of calls under way.
@@ -281,8 +282,6 @@ void take_request(WebKitURISchemeRequest* request, const SharedServices& service
   auto in_address = framing_in_address(webkit_uri_scheme_request_get_uri(request));
   if (in_address && !in_address->empty() && part->first != Part::Whole && part->first != Part::Begin)
     in_address = make_error("only a call's first part carries its head in the address");
-  if (in_address && in_address->empty() && part->first == Part::Begin)
-    in_address = make_error("a call's first part carries its head in the address");
   if (!in_address) {
     finish(request, 400, origin, json_string_literal(in_address.error_message()));
     return;
