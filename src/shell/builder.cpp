@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/gtk/engine_libraries.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_thread.h"
 
@@ -52,6 +53,8 @@ Status AppBuilder::run(const HostContext& context) && { return run_application(s
 
 Status run_application(AppDefinition definition, const HostContext& context) {
   gtk::adopt_main_thread();
+  // Before the session bus below starts the first thread other than this one.
+  gtk::load_engine_libraries_first();
   // One name for the window class, the Wayland app id, startup notification
   // and the desktop entry: the application's identifier.
   g_set_prgname(context.identifier.c_str());

@@ -37,13 +37,15 @@ def fixture_file(name):
 
 class RecordingHandler:
     """The desktop's default application for `types`, in the test's home: a
-    desktop entry that appends each address or path it is given to a log.
+    desktop entry that appends each address or path it is given to a log, and
+    the LD_PRELOAD it was started with ("-" when unset) to another.
     GIO reads mimeapps.list and the entry straight from the XDG folders; a
     home has one handler at a time."""
 
     def __init__(self, folders, name, types):
         self.name = name
         self.log = os.path.join(folders.root, f"{name}-opened.log")
+        self.preload_log = os.path.join(folders.root, f"{name}-preload.log")
         applications = os.path.join(folders.data, "applications")
         os.makedirs(applications, exist_ok=True)
         # GIO expands % codes anywhere in Exec, hence %%s for printf.
@@ -51,7 +53,8 @@ class RecordingHandler:
             f.write("[Desktop Entry]\n"
                     "Type=Application\n"
                     f"Name=Recording {name}\n"
-                    f"Exec=/bin/sh -c 'printf \"%%s\\\\n\" \"$1\" >> \"{self.log}\"' sh %u\n"
+                    f"Exec=/bin/sh -c 'printf \"%%s\\\\n\" \"${{LD_PRELOAD--}}\" >> \"{self.preload_log}\";"
+                    f" printf \"%%s\\\\n\" \"$1\" >> \"{self.log}\"' sh %u\n"
                     f"MimeType={';'.join(types)};\n"
                     "NoDisplay=true\n")
         with open(os.path.join(folders.config, "mimeapps.list"), "w") as f:
@@ -64,11 +67,20 @@ class RecordingHandler:
         except FileNotFoundError:
             return []
 
-    def clear(self):
+    def preloads(self):
+        """LD_PRELOAD as each launch was given it."""
         try:
-            os.remove(self.log)
+            with open(self.preload_log, encoding="utf-8") as f:
+                return f.read().splitlines()
         except FileNotFoundError:
-            pass
+            return []
+
+    def clear(self):
+        for log in (self.log, self.preload_log):
+            try:
+                os.remove(log)
+            except FileNotFoundError:
+                pass
 
     def wait_for_opened(self, count=1):
         return harness.wait_for(lambda: len(self.opened()) >= count and self.opened(),

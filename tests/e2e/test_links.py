@@ -6,6 +6,8 @@ view downloads by itself; the drag strip's double click."""
 import atexit
 import base64
 import os
+import re
+import shutil
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -126,6 +128,8 @@ class LinkClickTest(LinkTestCase):
                 self.fresh_start()
                 self.click(link)
                 self.assert_went(goes_to, opened)
+                # Unset as the program was given it, whatever the engine gets.
+                self.assertEqual(self.browser.preloads(), ["-"] * len(opened))
                 self.assertEqual(self.downloads.entries(), [])
                 self.assertEqual(self.site.requests("/files/"), [], "the file was fetched")
 
@@ -148,6 +152,47 @@ class LinkClickTest(LinkTestCase):
                 self.assert_went(goes_to, opened)
                 with self.program_alive():
                     self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
+
+
+class LaunchEnvironmentTest(LinkTestCase):
+    """The engine's processes start with its heaviest libraries first in
+    LD_PRELOAD, after the user's own; programs the browser or a file opens in
+    start with the LD_PRELOAD the program was given."""
+
+    USER_PRELOAD = "libm.so.6"
+
+    @classmethod
+    def program_env(cls):
+        return {"LD_PRELOAD": cls.USER_PRELOAD}
+
+    def engine_preloads(self):
+        engine = [pid for pid in harness.descendants_of(self.program_pid)
+                  if harness.process_exe(pid) and os.path.basename(harness.process_exe(pid)).startswith("WebKit")]
+        self.assertTrue(engine, "no engine process")
+        preloads = set()
+        for pid in engine:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+            preloads.add(variables.get(b"LD_PRELOAD", b"").decode())
+        return preloads
+
+    def test_engine_processes_get_libraries_first_and_launched_programs_do_not(self):
+        [preload] = self.engine_preloads()
+        user, *added = preload.split()
+        self.assertEqual(user, self.USER_PRELOAD)
+        self.assertTrue(added, "nothing added to the user's LD_PRELOAD")
+        with open(f"/proc/{self.program_pid}/maps") as f:
+            loaded = {os.path.realpath(line.split()[-1]) for line in f if "/" in line}
+        # A library's name is its soname, which names a link to the file mapped.
+        cache = harness.run_tool(shutil.which("ldconfig", path=os.environ["PATH"] + ":/usr/sbin:/sbin"), "-p")
+        files = {name: {os.path.realpath(path) for path in re.findall(rf"\t{re.escape(name)} \(.*\) => (\S+)", cache)}
+                 for name in added}
+        self.assertEqual([name for name in added if not files[name] & loaded], [],
+                         "a library the program itself does not load")
+
+        self.click("otherBlank")
+        self.assert_went(LINKS, [OTHER_ORIGIN + "/second?from=blank"])
+        self.assertEqual(self.browser.preloads(), [self.USER_PRELOAD])
 
 
 class PageBuiltFileTest(LinkTestCase):

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/engine_libraries.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 
@@ -43,7 +44,7 @@ std::string file_uri(const std::string& path) {
 void launch_default(const std::string& uri) {
   if (uri.empty()) return;
   g_app_info_launch_default_for_uri_async(
-      uri.c_str(), nullptr, nullptr,
+      uri.c_str(), plain_launch_context().get(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         GCharPtr launched(static_cast<gchar*>(data));
         GError* raw = nullptr;

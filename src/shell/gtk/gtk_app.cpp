@@ -13,6 +13,7 @@
 
 #include "shell/builtin_calls.h"
 #include "shell/gtk/browser_features.h"
+#include "shell/gtk/engine_libraries.h"
 #include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
@@ -446,7 +447,7 @@ Status GtkApp::open_in_browser(const std::string& uri) {
   if (s != "http" && s != "https" && s != "mailto")
     return make_error("only http, https and mailto addresses open in the browser");
   GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw)) {
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), plain_launch_context().get(), &raw)) {
     GErrorPtr error(raw);
     std::string message = "cannot open " + uri + ": " + (error ? error->message : "unknown error");
     std::fprintf(stderr, "sorvani: %s\n", message.c_str());
