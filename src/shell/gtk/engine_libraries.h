@@ -9,7 +9,7 @@
 // those lookups walks most of the list. Loaded first, they are found at once:
 // the engine's web process gets through its loading in about 86 ms instead of
 // 127 ms. The program links them first for itself (see
-// cmake/engine_libraries.cmake); the engine's processes get them first through
+// cmake/library_order.cmake); the engine's processes get them first through
 // LD_PRELOAD, which changes only the order: each is a library those processes
 // load anyway, and none defines a symbol that another of their libraries also
 // defines, but for two constants of the C++ library's templates, which the
