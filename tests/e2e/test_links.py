@@ -167,7 +167,7 @@ class LaunchEnvironmentTest(LinkTestCase):
 
     def engine_preloads(self):
         engine = [pid for pid in harness.descendants_of(self.program_pid)
-                  if harness.process_exe(pid) and os.path.basename(harness.process_exe(pid)).startswith("WebKit")]
+                  if os.path.basename(harness.process_exe(pid) or "").startswith("WebKit")]
         self.assertTrue(engine, "no engine process")
         preloads = set()
         for pid in engine:
