@@ -219,8 +219,10 @@ class GeometryAcrossRunsTest(WindowStateTestCase):
         self.wait_for(self.window.is_minimized, message="the window to be minimized")
         self.assertTrue(harness.is_running(self.program_pid), "the program ended on a close request")
         self.assertFalse(os.path.exists(self.folders.window_state_file), "written on a close request")
-        # openbox slides the frame towards its icon for a moment first.
-        self.wait_for_geometry(moved, "minimized window")
+        # openbox slides the frame towards its icon for a moment: quit while it
+        # does, since that passing place is not the window's own.
+        with contextlib.suppress(AssertionError):
+            harness.wait_for(lambda: geometry(self.window) != moved, timeout=0.5, interval=0.005)
         self.quit_by_signal()
         self.assertEqual(self.read_states(), {LABEL: saved_as(moved)})
         self.assertEqual(os.listdir(self.state_folder), [".window-state"], "left in the state folder")

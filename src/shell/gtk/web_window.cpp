@@ -150,6 +150,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
 
   connect(window_, "delete-event", on_delete);
   connect(window_, "window-state-event", on_state);
+  connect(window_, "configure-event", on_configure);
   connect(window_, "destroy", on_destroy);
 
   if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
@@ -182,6 +183,20 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   static_cast<WebWindow*>(self)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+// The window manager reports each move here, while the window is shown. A
+// minimized window's frame may still be sliding towards its icon, so its
+// place is the one it last had on the screen (see outer_position).
+gboolean WebWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (gdk && !(window->state_ & GDK_WINDOW_STATE_ICONIFIED) && gtk_widget_get_mapped(widget)) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk, &frame);
+    window->shown_place_ = GdkPoint{frame.x, frame.y};
+  }
   return FALSE;
 }
 
@@ -485,6 +500,8 @@ Result<PhysicalSize> WebWindow::inner_size() {
 Result<PhysicalPosition> WebWindow::outer_position() {
   return query<PhysicalPosition>([](WebWindow& w) -> Result<PhysicalPosition> {
     const int s = w.scale();
+    const bool minimized = (w.state_ & GDK_WINDOW_STATE_ICONIFIED) || !gtk_widget_get_mapped(w.window_);
+    if (minimized && w.shown_place_) return PhysicalPosition{w.shown_place_->x * s, w.shown_place_->y * s};
     if (GdkWindow* gdk = gtk_widget_get_window(w.window_)) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);

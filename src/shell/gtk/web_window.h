@@ -88,6 +88,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -107,7 +108,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   // Handlers that point at this object, cut when it or its widgets go.
   std::vector<std::pair<gpointer, gulong>> handlers_;
   GdkWindowState state_ = GdkWindowState(0);
-  int chrome_height_ = 0;  // a menu bar above the web view, outside its inner size
+  std::optional<GdkPoint> shown_place_;  // the frame's last place on the screen, in GDK units
+  int chrome_height_ = 0;                // a menu bar above the web view, outside its inner size
   std::map<std::string, double> zoom_by_origin_;
   std::unique_ptr<OfflineRecovery> offline_;
   std::string fallback_title_;  // when the page has no title of its own
