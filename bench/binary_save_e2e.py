@@ -9,7 +9,7 @@ Goal: 50 MB as a Uint8Array in at most 1.5 s from the call to the reply.
 Run by hand, from the repository root, inside a display with a window
 manager (the test build of the program, with its fixture site):
 
-    SORVANI_E2E_PROGRAM=<build>/tests/e2e/bin/sorvani-e2e \\
+    SORVANI_E2E_PROGRAM=<build>/tests/e2e/sorvani-e2e \\
       bash tests/e2e/run_with_display.sh /usr/bin/python3 bench/binary_save_e2e.py [rounds]
 
 Prints one line per case: the median and the fastest round, from the call in

@@ -21,7 +21,7 @@ Run by hand, from the repository root, inside a display with a session bus:
 
     bash tests/e2e/run_with_display.sh dbus-run-session -- /usr/bin/python3 \\
       bench/floor_bench.py start --rounds 7 \\
-      --program build/h15/bench/bin/sorvani-bench --floor build/h15/bench/floor_view
+      --program build/h15/bench/sorvani-bench --floor build/h15/bench/floor_view
 
 The page tells the benchmark it has loaded by a request of its own, so
 neither program needs anything added to be measured. The program is the

@@ -3,7 +3,7 @@ real program, against curl fetching the same bytes from the same local HTTPS
 server, in interleaved rounds.
 
     bash tests/e2e/run_with_display.sh dbus-run-session -- /usr/bin/python3 \\
-      bench/web_download_bench.py --program build/h15/bench/bin/sorvani-bench [--mib 1024] [--rounds 3]
+      bench/web_download_bench.py --program build/h15/bench/sorvani-bench [--mib 1024] [--rounds 3]
 
 The program's time runs from the server seeing the request to the finished
 file in the downloads folder (polled every 20 ms); curl's from its start to

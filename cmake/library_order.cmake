@@ -58,20 +58,3 @@ function(sorvani_find_libraries_to_load_first)
   set(SORVANI_FIRST_PATHS ${engine_paths} ${client_paths} PARENT_SCOPE)
   set(SORVANI_ENGINE_FIRST_NAMES "${engine_names}" PARENT_SCOPE)
 endfunction()
-
-# Sets SORVANI_GL_COMPILER_LIBRARY to the LLVM that Mesa's GL driver links (its
-# full path), or to nothing. The launcher (src/main/launcher.cpp) puts it first
-# where GL is Mesa's.
-function(sorvani_find_gl_compiler)
-  find_file(SORVANI_MESA_DRIVER swrast_dri.so
-            PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/dri /usr/lib64/dri /usr/lib/dri NO_DEFAULT_PATH)
-  set(compiler "")
-  if(SORVANI_MESA_DRIVER)
-    execute_process(COMMAND ldd "${SORVANI_MESA_DRIVER}" OUTPUT_VARIABLE deps RESULT_VARIABLE failed ERROR_QUIET)
-    if(NOT failed AND deps MATCHES "[\t ]libLLVM[^ \t\n]* => ([^ \t\n]+)")
-      set(compiler "${CMAKE_MATCH_1}")
-    endif()
-  endif()
-  message(STATUS "GL driver's compiler, loaded first where GL is Mesa's: ${compiler}")
-  set(SORVANI_GL_COMPILER_LIBRARY "${compiler}" PARENT_SCOPE)
-endfunction()

@@ -10,8 +10,8 @@ cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANI_BUILD_TE
 cmake --build build/release -j"$(nproc)" --target sorvani
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec build/release/bin/sorvani "$@"
+  exec build/release/sorvani "$@"
 fi
 echo "No display here: starting Sorvani on a virtual display (Xvfb with openbox)."
 echo "It runs until you stop it (Control+C); take a look with: DISPLAY=<shown below> import -window root shot.png"
-exec bash tests/e2e/run_with_display.sh bash -c 'echo "DISPLAY=$DISPLAY"; exec "$0" "$@"' build/release/bin/sorvani "$@"
+exec bash tests/e2e/run_with_display.sh bash -c 'echo "DISPLAY=$DISPLAY"; exec "$0" "$@"' build/release/sorvani "$@"

@@ -10,7 +10,7 @@ Needs a display with a window manager: run under run_with_display.sh. Run
 with /usr/bin/python3, which is where Selenium is installed. CTest does both
 (`ctest -L e2e`); by hand, from tests/e2e:
 
-    SORVANI_E2E_PROGRAM=<build>/tests/e2e/bin/sorvani-e2e \
+    SORVANI_E2E_PROGRAM=<build>/tests/e2e/sorvani-e2e \
       bash run_with_display.sh /usr/bin/python3 -m unittest -v test_startup.py
 
 SORVANI_E2E_SITE_LOG=1 prints every request the fixture site answers.
@@ -179,14 +179,6 @@ def process_exe(pid):
         return os.path.realpath(f"/proc/{pid}/exe")
     except OSError:
         return None
-
-
-def runs_program(pid, launcher):
-    """Whether process `pid` runs the program that `launcher` (bin/NAME)
-    starts: first the launcher, then libexec/NAME/NAME in the same process."""
-    name = os.path.basename(launcher)
-    program = os.path.join(os.path.dirname(launcher), os.pardir, "libexec", name, name)
-    return process_exe(pid) in (os.path.realpath(launcher), os.path.realpath(program))
 
 
 def is_running(pid):
@@ -499,8 +491,9 @@ class ProgramTestCase(unittest.TestCase):
         self.program_pid = wait_for(self._find_program_pid, message="the program's process")
 
     def _find_program_pid(self):
+        wanted = os.path.realpath(self.program)
         for pid in descendants_of(self.webdriver_server.process.pid):
-            if runs_program(pid, self.program):
+            if process_exe(pid) == wanted:
                 return pid
         return None
 

@@ -154,18 +154,10 @@ class LinkClickTest(LinkTestCase):
                     self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
 
 
-def started_with_preload(pid):
-    """The LD_PRELOAD process `pid` was started with ("-": unset)."""
-    with open(f"/proc/{pid}/environ", "rb") as f:
-        variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
-    return variables.get(b"LD_PRELOAD", b"-").decode()
-
-
 class LaunchEnvironmentTest(LinkTestCase):
-    """The program starts with Mesa's LLVM first where GL is Mesa's, and the
-    engine's processes with the engine's heaviest libraries first, each after
-    the user's own LD_PRELOAD; programs the browser or a file opens in start
-    with the LD_PRELOAD the user gave."""
+    """The engine's processes start with its heaviest libraries first in
+    LD_PRELOAD, after the user's own; programs the browser or a file opens in
+    start with the LD_PRELOAD the program was given."""
 
     USER_PRELOAD = "libm.so.6"
 
@@ -177,23 +169,20 @@ class LaunchEnvironmentTest(LinkTestCase):
         engine = [pid for pid in harness.descendants_of(self.program_pid)
                   if os.path.basename(harness.process_exe(pid) or "").startswith("WebKit")]
         self.assertTrue(engine, "no engine process")
-        return {started_with_preload(pid) for pid in engine}
+        preloads = set()
+        for pid in engine:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+            preloads.add(variables.get(b"LD_PRELOAD", b"").decode())
+        return preloads
 
     def test_engine_processes_get_libraries_first_and_launched_programs_do_not(self):
-        with open(f"/proc/{self.program_pid}/maps") as f:
-            loaded = {os.path.realpath(line.split()[-1]) for line in f if "/" in line}
-        # Mesa's GL driver, and LLVM with it, is loaded wherever GL is Mesa's.
-        compiler = {path for path in loaded if os.path.basename(path).startswith("libLLVM")}
-        if compiler and not os.path.exists("/proc/driver/nvidia"):
-            user, *added = started_with_preload(self.program_pid).split()
-            self.assertEqual(user, self.USER_PRELOAD)
-            self.assertEqual({os.path.realpath(path) for path in added}, compiler, "the program's own LD_PRELOAD")
-
         [preload] = self.engine_preloads()
         user, *added = preload.split()
         self.assertEqual(user, self.USER_PRELOAD)
         self.assertTrue(added, "nothing added to the user's LD_PRELOAD")
-        self.assertFalse([name for name in added if "LLVM" in name], "the GL compiler is given to the engine")
+        with open(f"/proc/{self.program_pid}/maps") as f:
+            loaded = {os.path.realpath(line.split()[-1]) for line in f if "/" in line}
         # A library's name is its soname, which names a link to the file mapped.
         cache = harness.run_tool(shutil.which("ldconfig", path=os.environ["PATH"] + ":/usr/sbin:/sbin"), "-p")
         files = {name: {os.path.realpath(path) for path in re.findall(rf"\t{re.escape(name)} \(.*\) => (\S+)", cache)}

@@ -37,10 +37,11 @@ class SingleInstanceTest(harness.ProgramTestCase):
 
     def program_windows(self):
         """X windows of any process running this program."""
+        wanted = os.path.realpath(self.program)
         found = []
         for line in harness.run_tool("wmctrl", "-lp").splitlines():
             fields = line.split(None, 3)
-            if len(fields) >= 3 and fields[2].isdigit() and harness.runs_program(int(fields[2]), self.program):
+            if len(fields) >= 3 and fields[2].isdigit() and harness.process_exe(int(fields[2])) == wanted:
                 found.append(int(fields[0], 16))
         return found
 

@@ -18,7 +18,7 @@ trap 'rm -rf "$tmp"' EXIT
 cmake --build "$build" --target sorvani sorvani-desktop-files
 
 # The files both the prefix and the package must hold, and nothing else.
-expected=(bin/sorvani libexec/sorvani/sorvani "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
+expected=(bin/sorvani "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
 for n in "${sizes[@]}"; do expected+=("share/icons/hicolor/${n}x${n}/apps/$id.png"); done
 printf '%s\n' "${expected[@]}" | sort > "$tmp/expected"
 
@@ -35,10 +35,6 @@ cmake --install "$build" --prefix "$prefix" --component "$component"
 (cd "$prefix" && find . -type f -o -type l) | sed 's|^\./||' | sort > "$tmp/installed"
 same_files "the install prefix" "$tmp/installed"
 [ -x "$prefix/bin/sorvani" ] || fail "bin/sorvani is not executable"
-# bin/sorvani is a launcher: with no display, the program it starts says so.
-mkdir -p "$tmp/home"
-started=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$tmp/home" "$prefix/bin/sorvani" 2>&1) || true
-grep -q "cannot open a display" <<< "$started" || fail "bin/sorvani did not start the installed program: $started"
 
 echo "== icons"
 # Where the picture is opaque (alpha over a half): its box must be the source's,

@@ -10,23 +10,14 @@ namespace sorvani::shell::gtk {
 
 namespace {
 
-// LD_PRELOAD as the user gave it (none: unset), once it has been changed for
-// the engine. Written before any other thread starts.
+// LD_PRELOAD as this program was given it (none: unset), once it has been
+// changed for the engine. Written before any other thread starts.
 bool preload_changed = false;
 std::optional<std::string> given_preload;
 
 }  // namespace
 
 void load_engine_libraries_first() {
-  // The launcher (src/main/launcher.cpp) may have put the GL driver's compiler
-  // first for this process alone: of the engine's processes, only those that
-  // draw load it, and it would cost the others its memory.
-  const bool launcher_added = g_getenv("SORVANI_PRELOAD_ADDED") != nullptr;
-  const char* given = g_getenv(launcher_added ? "SORVANI_GIVEN_PRELOAD" : "LD_PRELOAD");
-  if (given) given_preload = given;
-  g_unsetenv("SORVANI_PRELOAD_ADDED");
-  g_unsetenv("SORVANI_GIVEN_PRELOAD");
-
   std::string ours;
   std::istringstream names(SORVANI_ENGINE_FIRST_LIBRARIES);
   for (std::string name; names >> name;) {
@@ -37,16 +28,12 @@ void load_engine_libraries_first() {
       ours += (ours.empty() ? "" : " ") + name;
     }
   }
-  if (ours.empty() && !launcher_added) return;
+  if (ours.empty()) return;
+  const char* given = g_getenv("LD_PRELOAD");
+  if (given) given_preload = given;
   // The user's own come first: they are there to take precedence.
-  std::string preload = given_preload.value_or("");
-  if (!ours.empty()) preload += (preload.empty() ? "" : " ") + ours;
-  if (given_preload || !preload.empty()) {
-    preload_changed = g_setenv("LD_PRELOAD", preload.c_str(), TRUE);
-  } else {
-    g_unsetenv("LD_PRELOAD");
-    preload_changed = true;
-  }
+  const std::string preload = given && *given ? std::string(given) + " " + ours : ours;
+  preload_changed = g_setenv("LD_PRELOAD", preload.c_str(), TRUE);
 }
 
 GObjectPtr<GAppLaunchContext> plain_launch_context() {

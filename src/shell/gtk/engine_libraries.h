@@ -23,12 +23,11 @@ namespace sorvani::shell::gtk {
 
 // Puts the libraries this build was linked with first, and that this process
 // has loaded, in LD_PRELOAD after any the user set, for the processes the
-// engine starts from now on; what the launcher added for this process alone
-// is taken out. Call once, before any other thread runs.
+// engine starts from now on. Call once, before any other thread runs.
 void load_engine_libraries_first();
 
 // A launch context for another program (the browser, a file's application):
-// it starts with the LD_PRELOAD the user gave.
+// it starts with the environment this program was given.
 GObjectPtr<GAppLaunchContext> plain_launch_context();
 
 }  // namespace sorvani::shell::gtk
