@@ -1,6 +1,6 @@
 # Libraries that refer to many of their own symbols: loaded first, the dynamic
 # loader finds those symbols at once instead of after searching every library
-# before them (src/shell/gtk/engine_libraries.h says more). Chosen by counting
+# before them (src/shell/gtk/engine_environment.h says more). Chosen by counting
 # the loader's lookup steps; each is kept only when the library it comes with
 # loads it on this system.
 

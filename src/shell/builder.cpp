@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/gtk/engine_libraries.h"
+#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_thread.h"
 
@@ -54,7 +54,7 @@ Status AppBuilder::run(const HostContext& context) && { return run_application(s
 Status run_application(AppDefinition definition, const HostContext& context) {
   gtk::adopt_main_thread();
   // Before the session bus below starts the first thread other than this one.
-  gtk::load_engine_libraries_first();
+  gtk::prepare_engine_environment();
   // One name for the window class, the Wayland app id, startup notification
   // and the desktop entry: the application's identifier.
   g_set_prgname(context.identifier.c_str());

@@ -38,14 +38,15 @@ def fixture_file(name):
 class RecordingHandler:
     """The desktop's default application for `types`, in the test's home: a
     desktop entry that appends each address or path it is given to a log, and
-    the LD_PRELOAD it was started with ("-" when unset) to another.
+    the LD_PRELOAD and WEBKIT_DISABLE_DMABUF_RENDERER it was started with ("-"
+    when unset) to another.
     GIO reads mimeapps.list and the entry straight from the XDG folders; a
     home has one handler at a time."""
 
     def __init__(self, folders, name, types):
         self.name = name
         self.log = os.path.join(folders.root, f"{name}-opened.log")
-        self.preload_log = os.path.join(folders.root, f"{name}-preload.log")
+        self.environment_log = os.path.join(folders.root, f"{name}-environment.log")
         applications = os.path.join(folders.data, "applications")
         os.makedirs(applications, exist_ok=True)
         # GIO expands % codes anywhere in Exec, hence %%s for printf.
@@ -53,7 +54,8 @@ class RecordingHandler:
             f.write("[Desktop Entry]\n"
                     "Type=Application\n"
                     f"Name=Recording {name}\n"
-                    f"Exec=/bin/sh -c 'printf \"%%s\\\\n\" \"${{LD_PRELOAD--}}\" >> \"{self.preload_log}\";"
+                    "Exec=/bin/sh -c 'printf \"%%s|%%s\\\\n\" \"${LD_PRELOAD--}\" \"${WEBKIT_DISABLE_DMABUF_RENDERER--}\""
+                    f" >> \"{self.environment_log}\";"
                     f" printf \"%%s\\\\n\" \"$1\" >> \"{self.log}\"' sh %u\n"
                     f"MimeType={';'.join(types)};\n"
                     "NoDisplay=true\n")
@@ -67,16 +69,17 @@ class RecordingHandler:
         except FileNotFoundError:
             return []
 
-    def preloads(self):
-        """LD_PRELOAD as each launch was given it."""
+    def environments(self):
+        """(LD_PRELOAD, WEBKIT_DISABLE_DMABUF_RENDERER) as each launch was
+        given them."""
         try:
-            with open(self.preload_log, encoding="utf-8") as f:
-                return f.read().splitlines()
+            with open(self.environment_log, encoding="utf-8") as f:
+                return [tuple(line.rsplit("|", 1)) for line in f.read().splitlines()]
         except FileNotFoundError:
             return []
 
     def clear(self):
-        for log in (self.log, self.preload_log):
+        for log in (self.log, self.environment_log):
             try:
                 os.remove(log)
             except FileNotFoundError:

@@ -128,8 +128,8 @@ class LinkClickTest(LinkTestCase):
                 self.fresh_start()
                 self.click(link)
                 self.assert_went(goes_to, opened)
-                # Unset as the program was given it, whatever the engine gets.
-                self.assertEqual(self.browser.preloads(), ["-"] * len(opened))
+                # Unset as the program was given them, whatever the engine gets.
+                self.assertEqual(self.browser.environments(), [("-", "-")] * len(opened))
                 self.assertEqual(self.downloads.entries(), [])
                 self.assertEqual(self.site.requests("/files/"), [], "the file was fetched")
 
@@ -156,8 +156,9 @@ class LinkClickTest(LinkTestCase):
 
 class LaunchEnvironmentTest(LinkTestCase):
     """The engine's processes start with its heaviest libraries first in
-    LD_PRELOAD, after the user's own; programs the browser or a file opens in
-    start with the LD_PRELOAD the program was given."""
+    LD_PRELOAD, after the user's own, and without a GPU on its older drawing
+    path; programs the browser or a file opens in start with the environment
+    the program was given."""
 
     USER_PRELOAD = "libm.so.6"
 
@@ -165,19 +166,25 @@ class LaunchEnvironmentTest(LinkTestCase):
     def program_env(cls):
         return {"LD_PRELOAD": cls.USER_PRELOAD}
 
-    def engine_preloads(self):
+    def engine_environments(self):
+        """The (LD_PRELOAD, WEBKIT_DISABLE_DMABUF_RENDERER) the engine's
+        processes started with."""
         engine = [pid for pid in harness.descendants_of(self.program_pid)
                   if os.path.basename(harness.process_exe(pid) or "").startswith("WebKit")]
         self.assertTrue(engine, "no engine process")
-        preloads = set()
+        found = set()
         for pid in engine:
             with open(f"/proc/{pid}/environ", "rb") as f:
                 variables = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
-            preloads.add(variables.get(b"LD_PRELOAD", b"").decode())
-        return preloads
+            found.add(tuple(variables.get(name, b"-").decode()
+                            for name in (b"LD_PRELOAD", b"WEBKIT_DISABLE_DMABUF_RENDERER")))
+        return found
 
-    def test_engine_processes_get_libraries_first_and_launched_programs_do_not(self):
-        [preload] = self.engine_preloads()
+    def test_engine_processes_get_their_environment_and_launched_programs_do_not(self):
+        [(preload, renderer)] = self.engine_environments()
+        has_gpu = any(name.startswith("renderD") for name in os.listdir("/dev/dri")) \
+            if os.path.isdir("/dev/dri") else False
+        self.assertEqual(renderer, "-" if has_gpu else "1")
         user, *added = preload.split()
         self.assertEqual(user, self.USER_PRELOAD)
         self.assertTrue(added, "nothing added to the user's LD_PRELOAD")
@@ -192,7 +199,7 @@ class LaunchEnvironmentTest(LinkTestCase):
 
         self.click("otherBlank")
         self.assert_went(LINKS, [OTHER_ORIGIN + "/second?from=blank"])
-        self.assertEqual(self.browser.preloads(), [self.USER_PRELOAD])
+        self.assertEqual(self.browser.environments(), [(self.USER_PRELOAD, "-")])
 
 
 class PageBuiltFileTest(LinkTestCase):

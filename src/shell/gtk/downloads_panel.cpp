@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/gtk/engine_libraries.h"
+#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 

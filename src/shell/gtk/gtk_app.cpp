@@ -13,7 +13,7 @@
 
 #include "shell/builtin_calls.h"
 #include "shell/gtk/browser_features.h"
-#include "shell/gtk/engine_libraries.h"
+#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"

@@ -8,6 +8,7 @@
 
 #include "shell/call_router.h"
 #include "shell/gtk/browser_features.h"
+#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/web_downloads.h"
@@ -36,22 +37,6 @@ void set_icon(GtkWindow* window, std::string_view png) {
   } else {
     gdk_pixbuf_loader_close(loader.get(), nullptr);
   }
-}
-
-// A render node is how a GPU shows itself to programs; without one the engine
-// would composite through a software renderer, which costs start-up time and
-// memory and gains nothing over drawing without compositing.
-bool machine_has_gpu() {
-  static const bool found = [] {
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-    if (!dir) return false;
-    bool render_node = false;
-    while (const char* name = g_dir_read_name(dir))
-      if (g_str_has_prefix(name, "renderD")) render_node = true;
-    g_dir_close(dir);
-    return render_node;
-  }();
-  return found;
 }
 
 }  // namespace
