@@ -17,11 +17,11 @@
 //
 // Drawing without a GPU. Where there is no GPU the engine draws without
 // compositing (see machine_has_gpu), and its DMA-BUF renderer could only hand
-// frames over in shared memory. Checking for that renderer starts EGL in this
-// process, with Mesa's software driver, before the engine may start its web
-// process; the engine's older path for pages drawn without compositing needs
-// none of it. Told to use that path, the web process starts about 110 ms
-// sooner and the page loads about 5% sooner.
+// frames over in shared memory. Checking whether that renderer can run sets up
+// EGL in this process, about 110 ms of work done before the engine may start
+// its web process; the engine's older path for pages drawn without
+// compositing needs none of it. Told to use that path, the web process starts
+// that much sooner and the page loads about 5% sooner.
 
 #include <gio/gio.h>
 
