@@ -182,8 +182,7 @@ class LaunchEnvironmentTest(LinkTestCase):
 
     def test_engine_processes_get_their_environment_and_launched_programs_do_not(self):
         [(preload, renderer)] = self.engine_environments()
-        has_gpu = any(name.startswith("renderD") for name in os.listdir("/dev/dri")) \
-            if os.path.isdir("/dev/dri") else False
+        has_gpu = os.path.isdir("/dev/dri") and any(name.startswith("renderD") for name in os.listdir("/dev/dri"))
         self.assertEqual(renderer, "-" if has_gpu else "1")
         user, *added = preload.split()
         self.assertEqual(user, self.USER_PRELOAD)
