@@ -11,6 +11,10 @@ with a fresh profile (its own HOME and XDG folders).
     session  the web processes' anonymous memory after the first page, after
              --navs more same-site navigations, and after --idle seconds.
              Goal: growth at most 30 MiB, half of it given back after 600 s.
+             Also printed: where memory settles above the first page. The
+             share given back depends on whether the reading right after the
+             last navigation lands before or after the engine's collection;
+             the settled level does not.
     save     a page-built file of --mib MiB (a Uint8Array) handed over
              --saves times per round, from the call to the reply: in the
              program, saved through download_file_by_binary; in the floor,
@@ -510,8 +514,10 @@ def main():
         for name in ("program", "floor"):
             growth = median(r[1] - r[0] for r in results[name])
             back = median(r[1] - r[2] for r in results[name])
+            settled = median(r[2] - r[0] for r in results[name])
             print(f"{name:7s} median web anon growth over {args.navs} navigations {growth / MIB:6.1f} MiB; "
-                  f"given back after {args.idle:.0f} s idle {back / MIB:6.1f} MiB")
+                  f"given back after {args.idle:.0f} s idle {back / MIB:6.1f} MiB; "
+                  f"settled {settled / MIB:+.1f} MiB above the first page")
     shutil.rmtree(folder, ignore_errors=True)
 
 
