@@ -9,6 +9,7 @@
  *
  * Certificate errors are ignored, as in the program's test builds, so that it
  * can load the benchmarks' local site with its throw-away certificate. */
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
