@@ -191,14 +191,23 @@ document.addEventListener("DOMContentLoaded", () => {
   }
 
   // Object URLs carry no data the host could fetch; keep each URL's data object so
-  // a click on it can be read in the page. Entries stay for the page's lifetime.
+  // a click on it can be read in the page. A revoked URL loads nothing anywhere, so
+  // its entry goes with it: a page that lives for days making and revoking previews
+  // would otherwise keep every one of them. A click looks its URL up at once, so the
+  // usual click-then-revoke still saves.
   function collectUrlToBlobs() {
     const backupCreateObjectURL = window.URL.createObjectURL;
+    const backupRevokeObjectURL = window.URL.revokeObjectURL;
     window.blobToUrlCaches = new Map();
     window.URL.createObjectURL = function (blob) {
       const url = backupCreateObjectURL.call(window.URL, blob);
       window.blobToUrlCaches.set(url, blob);
       return url;
+    };
+    window.URL.revokeObjectURL = function (url) {
+      const result = backupRevokeObjectURL.call(window.URL, url);
+      window.blobToUrlCaches.delete(String(url));
+      return result;
     };
   }
 

@@ -206,11 +206,12 @@ class PageBuiltFileTest(LinkTestCase):
     putting them into the document."""
 
     CLICK_UNATTACHED = """
-        const [href, name] = arguments;
+        const [href, name, revoke] = arguments;
         const link = document.createElement("a");
         link.href = href;
         if (name) link.download = name;
         link.click();
+        if (revoke) URL.revokeObjectURL(href);
     """
 
     def test_object_url_and_data_url_are_saved_once(self):
@@ -218,12 +219,14 @@ class PageBuiltFileTest(LinkTestCase):
         small = bytes(range(256)) * 3
         cases = [
             ("object URL", "blob", "built in memory.bin", content),
+            # The usual pattern; the revoked URL's data must not stay with the page.
+            ("object URL revoked right after the click", "revoked", "revoked.bin", small),
             ("base64 data URL", "data", "decoded.bin", small),
         ]
         for name, kind, saved_as, expected in cases:
             with self.subTest(name):
                 self.fresh_start()
-                if kind == "blob":
+                if kind in ("blob", "revoked"):
                     href = self.js_async("""
                         const [b64, done] = arguments;
                         const text = atob(b64);
@@ -234,7 +237,8 @@ class PageBuiltFileTest(LinkTestCase):
                     self.assertTrue(href.startswith("blob:"), href)
                 else:
                     href = "data:application/octet-stream;base64," + base64.b64encode(expected).decode()
-                self.js(self.CLICK_UNATTACHED, href, saved_as)
+                self.js(self.CLICK_UNATTACHED, href, saved_as, kind == "revoked")
+                self.assertEqual(self.js("return blobToUrlCaches.has(arguments[0]);", href), kind == "blob")
                 self.assert_saved_once(saved_as, expected)
                 self.assert_stayed()
                 self.assertEqual(self.browser.opened(), [])
