@@ -1,5 +1,6 @@
 #include "main/run_app.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -49,7 +50,14 @@ void run_app(std::vector<std::string> args) {
                 .on_download({invoke::web_download, invoke::refetch_web_download});
   if (with_tray) builder = std::move(builder).tray();
 
-  static const shell::HostContext context = build::host_context();
+  static const shell::HostContext context = [] {
+    shell::HostContext host = build::host_context();
+    // Test builds: an idle spell of a few seconds, so tests need not wait minutes.
+    if (build::kTestBuild)
+      if (const char* seconds = std::getenv("SORVANI_TEST_IDLE_RELEASE_SECONDS"); seconds && std::atoi(seconds) > 0)
+        host.idle_memory_release_delay = std::chrono::seconds(std::atoi(seconds));
+    return host;
+  }();
   if (auto ran = std::move(builder).run(context); !ran)
     fatal("error while running the application: " + ran.error_message());
 }

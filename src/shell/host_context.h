@@ -1,6 +1,7 @@
 #pragma once
 // What the program is, compiled in and handed to the shell when it runs.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ struct HostContext {
   std::vector<Asset> assets;
   // Test builds only: the web view accepts the local test site's self-signed certificate.
   bool accept_invalid_certificates = false;
+  // Folders holding the program's module for the engine's web process, tried
+  // in order; a relative one is taken from the executable's folder.
+  std::vector<std::string> web_process_module_dirs;
+  // How long a window stays without input or a new page before its web
+  // process is asked to give back the memory it grew.
+  std::chrono::seconds idle_memory_release_delay{std::chrono::minutes(5)};
 };
 
 }  // namespace sorvani::shell

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the program into a scratch prefix and builds its Debian package,
-# then checks both hold exactly the program and its desktop files, that those
-# pass the desktop's own validators and agree on one identifier, and that the
-# package's Depends was worked out from the linked libraries.
+# then checks both hold exactly the program, its module for the web process
+# (where the program looks for it) and its desktop files, that those pass the
+# desktop's own validators and agree on one identifier, and that the package's
+# Depends was worked out from the linked libraries.
 #
-# usage: check_install.sh BUILD_DIR COMPONENT IDENTIFIER VERSION SOURCE_ICON
+# usage: check_install.sh BUILD_DIR COMPONENT IDENTIFIER VERSION SOURCE_ICON MODULE_DIR
 set -euo pipefail
-build=$1 component=$2 id=$3 version=$4 source_icon=$5
+build=$1 component=$2 id=$3 version=$4 source_icon=$5 module_dir=$6
 sizes=(48 64 128 256)
 
 failures=0
@@ -18,7 +19,8 @@ trap 'rm -rf "$tmp"' EXIT
 cmake --build "$build" --target sorvani sorvani-desktop-files
 
 # The files both the prefix and the package must hold, and nothing else.
-expected=(bin/sorvani "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
+module=$module_dir/sorvani-web-process.so
+expected=(bin/sorvani "$module" "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
 for n in "${sizes[@]}"; do expected+=("share/icons/hicolor/${n}x${n}/apps/$id.png"); done
 printf '%s\n' "${expected[@]}" | sort > "$tmp/expected"
 
@@ -35,6 +37,15 @@ cmake --install "$build" --prefix "$prefix" --component "$component"
 (cd "$prefix" && find . -type f -o -type l) | sed 's|^\./||' | sort > "$tmp/installed"
 same_files "the install prefix" "$tmp/installed"
 [ -x "$prefix/bin/sorvani" ] || fail "bin/sorvani is not executable"
+
+echo "== module for the web process"
+# The program looks for it from its own folder; one of the folders it names
+# (relative ones, the build tree's included) must be where it was installed.
+found=no
+while read -r dir; do
+  [ -f "$prefix/bin/$dir/sorvani-web-process.so" ] && found=yes
+done < <(strings -n 4 "$prefix/bin/sorvani" | grep -E '(^|/)web-process$' || true)
+[ "$found" = yes ] || fail "bin/sorvani does not look for its module where $module was installed"
 
 echo "== icons"
 # Where the picture is opaque (alpha over a half): its box must be the source's,

@@ -14,6 +14,7 @@
 #include "shell/builtin_calls.h"
 #include "shell/gtk/browser_features.h"
 #include "shell/gtk/engine_environment.h"
+#include "shell/gtk/idle_memory_release.h"
 #include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
@@ -96,6 +97,12 @@ Status GtkApp::prepare_web_context() {
   web_context_ = take(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                                       "memory-pressure-settings", memory_pressure.get(), nullptr)));
   trace_step("web-context-created");
+  if (const std::string dir = find_web_process_module_dir(context_.web_process_module_dirs); !dir.empty())
+    webkit_web_context_set_web_extensions_directory(web_context_.get(), dir.c_str());
+  else
+    std::fprintf(stderr,
+                 "sorvani: the program's module for the web process is not installed beside it: "
+                 "memory a session grows is given back only under memory pressure\n");
   register_schemes(
       web_context_.get(),
       SchemeServices{&router_, [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },

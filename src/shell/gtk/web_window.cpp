@@ -112,6 +112,8 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   connect(view_, "load-failed-with-tls-errors", on_tls_failed);
   connect(view_, "notify::title", on_title);
   offline_ = std::make_unique<OfflineRecovery>(view_);
+  idle_release_ = std::make_unique<IdleMemoryRelease>(view_, host_.context().idle_memory_release_delay);
+  connect(view_, "event", on_view_event);
   // The web process starts with the first load: before the window is built,
   // so that the two overlap.
   webkit_web_view_load_uri(view_, start.get());
@@ -189,6 +191,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   window->disconnect_all();
   window->offline_.reset();
+  window->idle_release_.reset();
   window->window_ = nullptr;
   window->view_ = nullptr;
   guarded("a closed window", [&] { window->host_.window_destroyed(window); });
@@ -306,9 +309,16 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   const char* uri = webkit_web_view_get_uri(view);
   guarded("a new page", [&] {
     if (window->offline_) window->offline_->committed(uri);
+    if (window->idle_release_) window->idle_release_->activity();
     const auto found = window->zoom_by_origin_.find(origin_of(uri ? uri : ""));
     webkit_web_view_set_zoom_level(view, found == window->zoom_by_origin_.end() ? 1.0 : found->second);
   });
+}
+
+gboolean WebWindow::on_view_event(GtkWidget*, GdkEvent* event, gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  if (window->idle_release_ && is_user_input(event)) window->idle_release_->activity();
+  return FALSE;
 }
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "shell/gtk/idle_memory_release.h"
 #include "shell/gtk/offline_page.h"
 #include "shell/host_context.h"
 #include "shell/launch_gate.h"
@@ -93,6 +94,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_view_event(GtkWidget*, GdkEvent* event, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
   static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
   static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
@@ -112,6 +114,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   int chrome_height_ = 0;                // a menu bar above the web view, outside its inner size
   std::map<std::string, double> zoom_by_origin_;
   std::unique_ptr<OfflineRecovery> offline_;
+  std::unique_ptr<IdleMemoryRelease> idle_release_;
   std::string fallback_title_;  // when the page has no title of its own
   LaunchGate launch_gate_;
 };

@@ -1,0 +1,84 @@
+"""A window left alone gives back the memory its web process grew: after a
+spell with no input and no new page, the program's module in the web process
+has the engine release memory as under pressure. The spell is a few seconds
+here (SORVANI_TEST_IDLE_RELEASE_SECONDS); input is real pointer motion."""
+
+import itertools
+import threading
+import time
+import unittest
+
+import harness
+
+IDLE_SECONDS = 3
+# The program's debug line for each release the web process confirmed.
+RELEASED = "its web process released memory"
+PAGE = harness.server.ORIGIN + "/second"
+OTHER_PAGE = harness.server.ORIGIN + "/app_home"
+
+
+class IdleMemoryReleaseTest(harness.ProgramTestCase):
+    start_program = False
+
+    def setUp(self):
+        super().setUp()
+        self.launch(SORVANI_TEST_IDLE_RELEASE_SECONDS=str(IDLE_SECONDS), G_MESSAGES_DEBUG="sorvani")
+
+    def releases(self):
+        with open(self.webdriver_server.log_path, "rb") as log:
+            return log.read().decode("utf-8", "replace").count(RELEASED)
+
+    def wait_for_releases(self, count):
+        self.wait_for(lambda: self.releases() >= count, timeout=IDLE_SECONDS * 5,
+                      message=f"release {count} (now {self.releases()})")
+
+    def test_idle_page_releases_once_per_spell_and_keeps_its_state(self):
+        self.open_page(PAGE)
+        self.js("window.kept = {n: 42}; document.body.dataset.kept = 'yes';")
+        before = self.releases()
+        self.wait_for_releases(before + 1)
+        # The spell has ended; only input or a new page starts another.
+        time.sleep(IDLE_SECONDS * 2)
+        self.assertEqual(self.releases(), before + 1)
+
+        # Nothing was reloaded or lost, and the page's scripts still run.
+        self.assertTrue(self.still_same_page())
+        self.assertEqual(self.js("return [window.kept.n, document.body.dataset.kept];"), [42, "yes"])
+        self.js("showUrlModal();")
+        self.assertEqual(self.js("return document.getElementById('mivoUrlModal').style.display;"), "block")
+
+        # A new page starts a new spell, and works after its own release.
+        self.open_page(OTHER_PAGE)
+        self.wait_for_releases(before + 2)
+        self.assertEqual(self.js("return typeof window.sorvaniBridge;"), "object")
+
+    def test_input_postpones_the_release(self):
+        self.open_page(PAGE)
+        info = self.window.info()
+        stop = threading.Event()
+
+        def move_pointer():
+            # Back and forth inside the window, so that each step is a motion.
+            for dx in itertools.cycle((0, 40)):
+                if stop.is_set():
+                    return
+                harness.run_tool("xdotool", "mousemove", str(info["x"] + info["width"] // 2 + dx),
+                                 str(info["y"] + info["height"] // 2))
+                time.sleep(0.3)
+
+        mover = threading.Thread(target=move_pointer, daemon=True)
+        mover.start()
+        try:
+            # A release already asked for when the motion began may still answer.
+            time.sleep(1)
+            before = self.releases()
+            time.sleep(IDLE_SECONDS * 3)
+            self.assertEqual(self.releases(), before, "released while the pointer moved in the window")
+        finally:
+            stop.set()
+            mover.join()
+        self.wait_for_releases(before + 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
