@@ -41,8 +41,10 @@ void IdleMemoryRelease::activity() {
   if (check_source_ == 0) check_at(delay_us_);
 }
 
+// Whole seconds are plenty here, and let the system wake up for several timers at once.
 void IdleMemoryRelease::check_at(gint64 delay_us) {
-  check_source_ = g_timeout_add(static_cast<guint>(delay_us / 1000 + 1), on_due, this);
+  check_source_ =
+      g_timeout_add_seconds(static_cast<guint>((delay_us + G_USEC_PER_SEC - 1) / G_USEC_PER_SEC), on_due, this);
 }
 
 gboolean IdleMemoryRelease::on_due(gpointer self) {
