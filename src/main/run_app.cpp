@@ -53,9 +53,11 @@ void run_app(std::vector<std::string> args) {
   static const shell::HostContext context = [] {
     shell::HostContext host = build::host_context();
     // Test builds: an idle spell of a few seconds, so tests need not wait minutes.
-    if (build::kTestBuild)
-      if (const char* seconds = std::getenv("SORVANI_TEST_IDLE_RELEASE_SECONDS"); seconds && std::atoi(seconds) > 0)
-        host.idle_memory_release_delay = std::chrono::seconds(std::atoi(seconds));
+    if (build::kTestBuild) {
+      const char* given = std::getenv("SORVANI_TEST_IDLE_RELEASE_SECONDS");
+      if (const int seconds = given ? std::atoi(given) : 0; seconds > 0)
+        host.idle_memory_release_delay = std::chrono::seconds(seconds);
+    }
     return host;
   }();
   if (auto ran = std::move(builder).run(context); !ran)
