@@ -9,7 +9,7 @@
 // would fail to load and its `function setZoom` would take over our key presses.
 (() => {
 
-// Key value of a key release (with Command on macOS, Control elsewhere) to its action.
+// Key value of a key press (with Command on macOS, Control elsewhere) to its action.
 // Matched exactly: "R" (with Shift) is not a shortcut.
 const shortcuts = {
   ArrowUp: () => window.scrollTo(0, 0),
@@ -59,11 +59,29 @@ function zoomOut() {
   zoomCommon((currentZoom) => `${Math.max(parseInt(currentZoom, 10) - 10, 30)}%`);
 }
 
+// Keys a text field uses itself, with the modifier held: they move its caret.
+const fieldKeys = new Set(["ArrowUp", "ArrowDown"]);
+
+function isTextField(target) {
+  return target instanceof Element && (target.isContentEditable || target.matches("input, textarea, select"));
+}
+
+// A shortcut is the page's first, as a browser's own are: the key's action runs
+// once every listener of the page has seen it, and only if none of them took it
+// (prevented its default), and not in a field that uses the key itself. On the
+// press, so letting go of the modifier first changes nothing.
 function handleShortcut(event) {
-  if (Object.hasOwn(shortcuts, event.key)) {
-    event.preventDefault();
-    shortcuts[event.key]();
+  if (!Object.hasOwn(shortcuts, event.key) || event.isComposing) {
+    return;
   }
+  if (fieldKeys.has(event.key) && isTextField(event.target)) {
+    return;
+  }
+  setTimeout(() => {
+    if (!event.defaultPrevented) {
+      shortcuts[event.key]();
+    }
+  }, 0);
 }
 
 // Each new page starts at the level the host last had for its origin; make it
@@ -393,9 +411,9 @@ document.addEventListener("DOMContentLoaded", () => {
     bridge.isFullscreen().then((fullscreen) => bridge.setFullscreen(!fullscreen));
   });
 
-  // 3. Shortcuts, on key release: Control on Windows and Linux, Command on macOS,
-  // decided by the user agent the window uses.
-  document.addEventListener("keyup", (event) => {
+  // 3. Shortcuts: Control on Windows and Linux, Command on macOS, decided by the
+  // user agent the window uses.
+  window.addEventListener("keydown", (event) => {
     if (/windows|linux/i.test(navigator.userAgent) && event.ctrlKey) {
       handleShortcut(event);
     }

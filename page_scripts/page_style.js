@@ -397,17 +397,12 @@ window.addEventListener("DOMContentLoaded", () => {
     }
   `;
 
-  // A site whose security policy forbids inline style sheets leaves a style element
-  // without a sheet; a constructed sheet is not subject to that policy.
+  // A constructed sheet, adopted after the page's own: it cascades like a style
+  // element at the end of the head, and no Content-Security-Policy refuses it.
   function addStyle(cssText) {
-    const style = document.createElement("style");
-    style.textContent = cssText;
-    document.head.appendChild(style);
-    if (!style.sheet) {
-      const sheet = new CSSStyleSheet();
-      sheet.replaceSync(cssText);
-      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
-    }
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(cssText);
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
   }
 
   addStyle(contentCss);

@@ -27,11 +27,17 @@ for (const type of ["keydown", "keypress", "keyup"]) {
 }
 
 document.addEventListener("DOMContentLoaded", () => {
-  // Builds one element: attributes first, then text or children in order.
-  function element(tag, attributes, content) {
+  // Builds one element: attributes, then its look, then text or children in order.
+  // Element calls and inline styles set through the style object, not markup or a
+  // style element: sites that enforce Trusted Types refuse innerHTML, and a
+  // Content-Security-Policy without 'unsafe-inline' refuses style elements.
+  function element(tag, attributes, look, content) {
     const node = document.createElement(tag);
     for (const [name, value] of Object.entries(attributes)) {
       node.setAttribute(name, value);
+    }
+    for (const [property, value] of Object.entries(look)) {
+      node.style.setProperty(property, value);
     }
     if (typeof content === "string") {
       node.textContent = content;
@@ -41,95 +47,71 @@ document.addEventListener("DOMContentLoaded", () => {
     return node;
   }
 
-  // The dialog as one subtree, wrapped in a plain div so it joins the body in one step.
-  // Element calls rather than markup: sites that enforce Trusted Types refuse innerHTML.
-  const urlModal = element("div", {}, [
-    element("div", { id: "mivoUrlModal", class: "mivo-modal" }, [
-      element("div", { class: "mivo-modal-container" }, [
-        element("div", { class: "mivo-modal-content" }, [
-          element("label", { for: "mivoUrlInput" }, "Enter URL to navigate anywhere"),
-          element("input", { type: "text", id: "mivoUrlInput" }),
-          element("button", { id: "mivoUrlSubmit" }, "Submit"),
-          element("button", { id: "mivoUrlClose" }, "Close"),
+  const button = {
+    background: "#11182B",
+    color: "#FFF",
+    padding: "6px 14px",
+    "border-radius": "4px",
+    cursor: "pointer",
+    "margin-right": "4px",
+    "font-size": "14px",
+    border: "1px solid #11182B",
+  };
+
+  // The dialog as one subtree, wrapped in a plain div so it joins the body in one
+  // step. It stays hidden until showUrlModal sets its display.
+  const urlModal = element("div", {}, {}, [
+    element("div", { id: "mivoUrlModal", class: "mivo-modal" }, {
+      display: "none",
+      position: "fixed",
+      "z-index": "1000",
+      left: "0",
+      top: "0",
+      width: "100%",
+      height: "100%",
+      "background-color": "rgba(0, 0, 0, 0.4)",
+    }, [
+      element("div", { class: "mivo-modal-container" }, {
+        display: "flex",
+        "align-items": "center",
+        "justify-content": "center",
+        width: "100%",
+        height: "100%",
+      }, [
+        element("div", { class: "mivo-modal-content" }, {
+          "background-color": "#fff",
+          padding: "20px",
+          "border-radius": "10px",
+          width: "80%",
+          "max-width": "400px",
+          "font-size": "14px",
+          "box-shadow": "0 4px 6px rgba(0, 0, 0, 0.1), 0 1px 3px rgba(0, 0, 0, 0.08)",
+        }, [
+          element("label", { for: "mivoUrlInput" }, {
+            display: "block",
+            color: "#11182B",
+            "margin-bottom": "12px",
+            "font-weight": "bold",
+          }, "Enter URL to navigate anywhere"),
+          element("input", { type: "text", id: "mivoUrlInput" }, {
+            width: "90%",
+            padding: "8px",
+            border: "1px solid #ccc",
+            "border-radius": "4px",
+            "font-size": "14px",
+            "margin-bottom": "12px",
+            outline: "none",
+            "min-width": "320px",
+            "text-align": "left",
+            "min-height": "30px",
+          }),
+          element("button", { id: "mivoUrlSubmit" }, button, "Submit"),
+          element("button", { id: "mivoUrlClose" }, { ...button, background: "#fff", color: "#11182B" }, "Close"),
         ]),
       ]),
     ]),
   ]);
   document.body.appendChild(urlModal);
-
-  // The class rule keeps the dialog hidden until showUrlModal sets its inline display.
-  const modalStyle = document.createElement("style");
-  modalStyle.textContent = `
-    .mivo-modal {
-      display: none;
-      position: fixed;
-      z-index: 1000;
-      left: 0;
-      top: 0;
-      width: 100%;
-      height: 100%;
-      background-color: rgba(0, 0, 0, 0.4);
-    }
-    .mivo-modal-container {
-      display: flex;
-      align-items: center;
-      justify-content: center;
-      width: 100%;
-      height: 100%;
-    }
-    .mivo-modal-content {
-      background-color: #fff;
-      padding: 20px;
-      border-radius: 10px;
-      width: 80%;
-      max-width: 400px;
-      font-size: 14px;
-      box-shadow: 0 4px 6px rgba(0, 0, 0, 0.1), 0 1px 3px rgba(0, 0, 0, 0.08);
-    }
-    .mivo-modal-content label {
-      display: block;
-      color: #11182B;
-      margin-bottom: 12px;
-      font-weight: bold;
-    }
-    .mivo-modal-content input[type="text"] {
-      width: 90%;
-      padding: 8px;
-      border: 1px solid #ccc;
-      border-radius: 4px;
-      font-size: 14px;
-      margin-bottom: 12px;
-      outline: none;
-    }
-    .mivo-modal-content button {
-      background: #11182B;
-      color: #FFF;
-      padding: 6px 14px;
-      border-radius: 4px;
-      cursor: pointer;
-      margin-right: 4px;
-      font-size: 14px;
-      border: 1px solid #11182B;
-    }
-    #mivoUrlClose {
-      background: #fff;
-      color: #11182B;
-    }
-    #mivoUrlInput {
-      min-width: 320px;
-      text-align: left;
-      min-height: 30px;
-    }
-  `;
-  document.head.appendChild(modalStyle);
-  // A site whose security policy forbids inline style sheets leaves the element
-  // without a sheet, and the dialog would stand open below every page. A constructed
-  // sheet is not subject to that policy.
-  if (!modalStyle.sheet) {
-    const sheet = new CSSStyleSheet();
-    sheet.replaceSync(modalStyle.textContent);
-    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
-  }
 
   const modal = document.getElementById("mivoUrlModal");
   const urlInput = document.getElementById("mivoUrlInput");
@@ -182,17 +164,24 @@ document.addEventListener("DOMContentLoaded", () => {
   };
 
   // One toast per call: 3 s fully visible, then a 0.5 s fade, then removed.
-  // msg is markup on purpose: the host passes fixed texts of its own.
+  // The host's notices are plain text.
   function mivoToast(msg) {
-    const toast = document.createElement("div");
-    try {
-      toast.innerHTML = msg;
-    } catch (error) {
-      // A site enforcing Trusted Types refuses markup; the host's texts are plain anyway.
-      toast.textContent = msg;
-    }
-    toast.style.cssText =
-      "max-width:60%;min-width: 80px;padding:0 12px;height: 32px;color: rgb(255, 255, 255);line-height: 32px;text-align: center;border-radius: 8px;position: fixed; bottom:24px;right: 28px;z-index: 999999;background: rgba(0, 0, 0,.8);font-size: 13px;";
+    const toast = element("div", {}, {
+      "max-width": "60%",
+      "min-width": "80px",
+      padding: "0 12px",
+      height: "32px",
+      color: "rgb(255, 255, 255)",
+      "line-height": "32px",
+      "text-align": "center",
+      "border-radius": "8px",
+      position: "fixed",
+      bottom: "24px",
+      right: "28px",
+      "z-index": "999999",
+      background: "rgba(0, 0, 0, 0.8)",
+      "font-size": "13px",
+    }, String(msg));
     document.body.appendChild(toast);
     setTimeout(() => {
       const fadeSeconds = 0.5;

@@ -19,7 +19,7 @@ enum class TitleBarStyle { Standard, Overlay };
 
 // What a window is built with. Initialization scripts run at document start of
 // the top frame, before the page's own scripts, in the order given; the page
-// bridge is added after them.
+// bridge is there before them, in documents of the origins that may call.
 struct WindowOptions {
   std::string label;
   std::string start_location;  // resolved against the bundle origin

@@ -53,6 +53,7 @@ class ClassProgramTestCase(harness.ProgramTestCase):
         self._borrow(holder)
         self.site.clear_requests()
         self.addCleanup(self._show_output_on_failure)
+        self.watch_policy_reports()
 
     def _borrow(self, holder):
         self.program = holder.program

@@ -462,12 +462,20 @@ class ProgramTestCase(unittest.TestCase):
         self.site.clear_requests()
         self.folders = UserFolders()
         self.addCleanup(self._clean_up)
+        self.watch_policy_reports()
         self.prepare_home(self.folders)
         if self.start_program:
             self.launch()
 
     def prepare_home(self, folders):
         """Hook: runs before the program starts."""
+
+    def watch_policy_reports(self):
+        """Under the site's strict policy, the test fails if the engine reported
+        any violation of it while the test ran: the site's own pages cause none."""
+        self.site.clear_policy_reports()
+        if server.STRICT:
+            self.addCleanup(lambda: self.assertEqual(self.site.policy_reports(), [], "policy violations"))
 
     def launch(self, **extra_env):
         """Starts WebKitWebDriver, which starts the program; returns when the

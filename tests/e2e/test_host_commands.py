@@ -193,16 +193,30 @@ class HostCommandsTest(ClassProgramTestCase):
         self.assertEqual(self.records.toasts(), [])
         self.assertEqual(self.site.requests("/files/"), [], "a rejected call fetched something")
 
-    def test_other_origin_cannot_call(self):
+    def test_other_origin_gets_no_bridge(self):
         self.open_page(OTHER_ORIGIN + "/dl_host")
-        refusal = rejected(f"pages of {OTHER_ORIGIN} may not call the host")
         self.assertEqual(
             self.call("download_file",
                       f"{{params: {{url: '{ORIGIN}/files/dl_notes.txt', filename: 'other.txt'}}}}"),
-            refusal)
-        self.assertEqual(
-            self.call("download_file_by_binary", "{params: {filename: 'other.bin', binary: pattern(8)}}"),
-            refusal)
+            {"outcome": "no-bridge", "bridge": "undefined"})
+        self.assertEqual(self.js("return typeof window.sorvaniTestPostRaw;"), "undefined")
+
+        # Frames go by their own origin: the site's frame in the site's page can
+        # call, another origin's frame there has no bridge.
+        self.open_page(ORIGIN + "/dl_host")
+        outcomes = self.js_async("""
+            const done = arguments[arguments.length - 1];
+            const found = {};
+            window.addEventListener("message", (event) => {
+                if (event.data && event.data.fixture === "bridge-probe") found[event.origin] = event.data.result.outcome;
+                if (Object.keys(found).length === 2) done(found);
+            });
+            for (const origin of [arguments[0], arguments[1]]) {
+                const frame = document.createElement("iframe");
+                frame.src = origin + "/bridge_probe";
+                document.body.append(frame);
+            }""", ORIGIN, OTHER_ORIGIN)
+        self.assertEqual(outcomes, {ORIGIN: "rejected", OTHER_ORIGIN: "no-bridge"})
         self.downloads.wait_for_files([])
         self.assertEqual(self.records.toasts(), [])
         self.assertEqual(self.site.requests("/files/"), [])

@@ -61,7 +61,7 @@ class UrlDialogTest(PageUiTestCase):
         self.open_page()
 
     def test_hidden_until_shown_then_above_the_page_with_focus_in_field(self):
-        self.assertEqual(self.dialog(), {"inline": "", "shown": False, "focus": "", "value": ""})
+        self.assertEqual(self.dialog(), {"inline": "none", "shown": False, "focus": "", "value": ""})
         self.assertEqual(
             self.js("return document.querySelector('label[for=mivoUrlInput]').textContent;"),
             "Enter URL to navigate anywhere")
@@ -99,7 +99,7 @@ class UrlDialogTest(PageUiTestCase):
                 # The new page brings a fresh, hidden dialog.
                 self.wait_for(lambda: self.js("return typeof showUrlModal === 'function';"),
                               message="the page scripts in the new page")
-                self.assertEqual(self.dialog()["inline"], "")
+                self.assertEqual(self.dialog()["inline"], "none")
 
     def test_empty_field_goes_nowhere_and_dialog_stays(self):
         self.show_dialog()
@@ -116,7 +116,7 @@ class UrlDialogTest(PageUiTestCase):
     def test_escape_hides_only_a_shown_dialog(self):
         # Hidden: Escape leaves the dialog exactly as it was.
         self.press(Keys.ESCAPE)
-        self.assertEqual(self.dialog()["inline"], "")
+        self.assertEqual(self.dialog()["inline"], "none")
 
         cases = [
             # (case, where the focus is when Escape is pressed)
@@ -154,7 +154,8 @@ class UrlDialogTest(PageUiTestCase):
 
     def test_opens_after_the_site_rebuilt_its_body(self):
         # Single-page sites may replace everything in the body after loading.
-        self.js("document.body.innerHTML = '<main><p>rebuilt by the site</p></main>';")
+        self.js("const p = document.createElement('p'); p.textContent = 'rebuilt by the site';"
+                "const main = document.createElement('main'); main.append(p); document.body.replaceChildren(main);")
         self.show_dialog()
         self.assertEqual(self.dialog(), {"inline": "block", "shown": True, "focus": "mivoUrlInput",
                                          "value": ""})
@@ -196,7 +197,7 @@ class StrictSitePolicyTest(PageUiTestCase):
 
     def test_dialog_and_toast_keep_their_looks(self):
         self.open_page(ORIGIN + "/ui_dialog_strict")
-        self.assertEqual(self.dialog(), {"inline": "", "shown": False, "focus": "", "value": ""},
+        self.assertEqual(self.dialog(), {"inline": "none", "shown": False, "focus": "", "value": ""},
                          "the dialog before it is opened")
         self.show_dialog()
         self.assertEqual(self.dialog()["focus"], "mivoUrlInput")
@@ -226,7 +227,7 @@ TOAST_RECORDER = """
             for (const m of mutations) {
                 if (m.type === "childList") {
                     for (const node of m.addedNodes) {
-                        if (isToast(node) && node.innerHTML === msg && !record.node) {
+                        if (isToast(node) && node.textContent === msg && !record.node) {
                             record.node = node;
                             record.added = since();
                         }
@@ -283,7 +284,7 @@ class ToastTest(PageUiTestCase):
 
     def toast_box(self, msg):
         return self.js("""
-            const node = [...document.body.children].find((n) => isToast(n) && n.innerHTML === arguments[0]);
+            const node = [...document.body.children].find((n) => isToast(n) && n.textContent === arguments[0]);
             if (!node) return null;
             const r = node.getBoundingClientRect();
             const s = getComputedStyle(node);
@@ -305,9 +306,8 @@ class ToastTest(PageUiTestCase):
             {"right": 28, "bottom": 24, "height": 32, "color": "rgb(255, 255, 255)",
              "background": "rgba(0, 0, 0, 0.8)", "zIndex": "999999", "fontSize": "13px",
              "position": "fixed", "isLast": True})
-        # The message is markup.
-        self.assertEqual(self.js("return [...document.body.querySelectorAll('b')].map(b => b.textContent);"),
-                         ["report.pdf"])
+        # The message is text, shown as given: nothing in it becomes markup.
+        self.assertEqual(self.js("return document.body.querySelectorAll('b').length;"), 0)
 
         record = self.toast_records(msg)[msg]
         self.assertLess(record["added"], 100, "ms from the call to the toast")
@@ -328,7 +328,7 @@ class ToastTest(PageUiTestCase):
         self.assertEqual((first["right"], first["bottom"]), (later["right"], later["bottom"]))
         topmost = self.js("""
             const hit = document.elementFromPoint(window.innerWidth - 28 - 5, window.innerHeight - 24 - 16);
-            return hit ? hit.innerHTML : null;""")
+            return hit ? hit.textContent : null;""")
         self.assertEqual(topmost, "later toast")
 
         records = self.toast_records("first toast", "later toast")

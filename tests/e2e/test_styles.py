@@ -88,17 +88,16 @@ class SiteStyleTest(ClassProgramTestCase):
         found = self.js("""
             const strip = document.getElementById("pack-top-dom");
             const r = strip.getBoundingClientRect();
-            const added = [...document.head.querySelectorAll("style")];
+            const sheets = document.adoptedStyleSheets.map((s) => [...s.cssRules].map((rule) => rule.cssText).join("\\n"));
             return {flag: window.mivoWindowTitleTransparent,
-                    styles: added.length,
-                    stripRule: added.some((s) => s.textContent.includes("#pack-top-dom")),
-                    contentSheetLast: added.length > 0 &&
-                        added[added.length - 1].textContent.includes("html::-webkit-scrollbar") &&
-                        document.head.lastElementChild === added[added.length - 1],
+                    styleElements: document.querySelectorAll("style").length,
+                    sheets: sheets.length,
+                    stripRule: sheets.some((text) => text.includes("#pack-top-dom")),
+                    contentSheet: sheets.length > 0 && sheets[sheets.length - 1].includes("::-webkit-scrollbar"),
                     strip: [r.height, getComputedStyle(strip).position]};""")
-        self.assertEqual(found, {"flag": True, "styles": 2, "stripRule": False, "contentSheetLast": True,
-                                 "strip": [0, "static"]},
-                         "the dialog's sheet and the content sheet, last in the head")
+        self.assertEqual(found, {"flag": True, "styleElements": 0, "sheets": 1, "stripRule": False,
+                                 "contentSheet": True, "strip": [0, "static"]},
+                         "the content sheet alone, adopted, and no style element")
 
 
 if __name__ == "__main__":

@@ -1,22 +1,21 @@
-// The page bridge: the one way a page reaches the host. Each call is a POST to
-// the program's own scheme; the host answers with a JSON value, or refuses the
-// call when the page's origin may not use the host.
-(() => {
+// The page bridge: the one way a page reaches the host. The program's module in
+// the web process runs this for each new document of an origin that may call
+// the host, before the page's own scripts, and hands it `send`: a native
+// function that carries a call's bytes to the host and answers `done(ok, text)`.
+// Nothing here is a network load, so no Content-Security-Policy of the page
+// governs it, and `send` itself is never reachable from the page.
+//
+// `rawCalls` (test builds only) also gives pages sorvaniTestPostRaw(parts), to
+// send bytes that are not a well-formed call, as a broken web process could.
+((send, rawCalls) => {
   if (window.sorvaniBridge) return;
 
-  const host = "sorvani-ipc://localhost/";
   const BYTES_KEY = "__sorvani_bytes__";
 
-  // Longest address a call's head and JSON text may travel in.
-  const ADDRESS_MOST = 32 * 1024;
-  // A larger byte array goes in parts of this size: the engine is far slower
-  // with one large body than with several smaller ones.
-  const PART_SIZE = 4 * 1024 * 1024;
-
-  // Typed byte arrays travel raw after the JSON text instead of as numbers.
-  // A call with one of them sends its head and JSON text in the address and
-  // the array itself as the body, so a large file is not copied in the page.
-  // Any other call is one flat byte array, not a Blob: see webkit_quirks.h.
+  // A call is one byte sequence: the command name (URI-encoded), "\n", the byte
+  // lengths of the JSON text and of each attachment, "\n", then the JSON text
+  // and the attachments. Typed byte arrays travel raw instead of as numbers, and
+  // are not copied in the page: the module reads each part where it lies.
   function encode(command, args) {
     const attachments = [];
     const json = JSON.stringify(args === undefined ? {} : args, (key, value) => {
@@ -34,52 +33,26 @@
     const text = encoder.encode(json === undefined ? "null" : json);
     const head = encodeURIComponent(String(command)) + "\n" +
         [text.byteLength, ...attachments.map((a) => a.byteLength)].join(",") + "\n";
-    if (attachments.length === 1) {
-      const query = encodeURIComponent(head) + encodeURIComponent(json === undefined ? "null" : json);
-      if (query.length <= ADDRESS_MOST) return { query, body: attachments[0] };
-    }
-    const parts = [encoder.encode(head), text, ...attachments];
-    let size = 0;
-    for (const part of parts) size += part.byteLength;
-    const body = new Uint8Array(size);
-    let offset = 0;
-    for (const a of parts) {
-      body.set(a, offset);
-      offset += a.byteLength;
-    }
-    return { query: "", body };
+    return [encoder.encode(head), text, ...attachments];
   }
 
-  async function post(url, body) {
-    const response = await fetch(url, { method: "POST", body });
-    const text = await response.text();
-    let value;
-    try {
-      value = text === "" ? null : JSON.parse(text);
-    } catch (e) {
-      value = text;
-    }
-    if (!response.ok) throw value;
-    return value;
+  // The host answers JSON text: the value on success, a reason (usually a
+  // string) on failure, which rejects the promise.
+  function post(parts) {
+    return new Promise((resolve, reject) => {
+      send(parts, (ok, text) => {
+        let value;
+        try {
+          value = text === "" ? null : JSON.parse(text);
+        } catch (e) {
+          value = text;
+        }
+        (ok ? resolve : reject)(value);
+      });
+    });
   }
 
-  function callId() {
-    const bytes = crypto.getRandomValues(new Uint8Array(16));
-    return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
-  }
-
-  async function invoke(command, args) {
-    const { query, body } = encode(command, args);
-    const address = query ? "?" + query : "";
-    if (body.byteLength <= PART_SIZE) return post(host + "call" + address, body);
-    const id = callId();
-    const count = Math.ceil(body.byteLength / PART_SIZE);
-    for (let i = 0; i < count - 1; i++) {
-      const part = body.subarray(i * PART_SIZE, (i + 1) * PART_SIZE);
-      await post(i === 0 ? host + "begin/" + id + address : host + "more/" + id, part);
-    }
-    return post(host + "last/" + id, body.subarray((count - 1) * PART_SIZE));
-  }
+  const invoke = async (command, args) => post(encode(command, args));
 
   const bridge = Object.freeze({
     invoke,
@@ -90,4 +63,10 @@
     setZoom: (level) => invoke("shell:set_zoom", { level: Number(level) }),
   });
   Object.defineProperty(window, "sorvaniBridge", { value: bridge, enumerable: false, configurable: false, writable: false });
-})();
+
+  if (rawCalls) {
+    const postRaw = (parts) =>
+      new Promise((resolve) => send(parts.map((part) => new Uint8Array(part)), (ok, text) => resolve({ ok, text })));
+    Object.defineProperty(window, "sorvaniTestPostRaw", { value: postRaw, enumerable: false });
+  }
+});

@@ -14,10 +14,11 @@
 #include "shell/builtin_calls.h"
 #include "shell/gtk/browser_features.h"
 #include "shell/gtk/engine_environment.h"
+#include "shell/gtk/bundle_scheme.h"
 #include "shell/gtk/idle_memory_release.h"
-#include "shell/gtk/ipc_scheme.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
+#include "shell/gtk/page_calls.h"
 #include "shell/gtk/web_downloads.h"
 #include "shell/gtk/webkit_quirks.h"
 #include "util/json_reader.h"
@@ -101,12 +102,12 @@ Status GtkApp::prepare_web_context() {
     webkit_web_context_set_web_extensions_directory(web_context_.get(), dir.c_str());
   else
     std::fprintf(stderr,
-                 "sorvani: the program's module for the web process is not installed beside it: "
-                 "memory a session grows is given back only under memory pressure\n");
-  register_schemes(
-      web_context_.get(),
-      SchemeServices{&router_, [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },
-                     &context_.assets});
+                 "sorvani: the program's module for the web process is not installed beside it: pages get "
+                 "no bridge to the host, and memory a session grows is given back only under memory pressure\n");
+  std::vector<std::string> bridge_origins = context_.remote_origins;
+  bridge_origins.emplace_back(kBundleOrigin);
+  start_web_process_module(web_context_.get(), std::move(bridge_origins), context_.raw_bridge_calls);
+  register_bundle_scheme(web_context_.get(), context_.assets);
   register_offline_scheme(web_context_.get());
   watch_downloads(web_context_.get(),
                   {[this](const WebDownload& download) { return download_target(download); },
@@ -308,6 +309,7 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   if (get_window(options.label)) return make_error("a window labelled \"" + options.label + "\" already exists");
   auto window = std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), options.label);
   if (auto created = window->create(options, web_context_.get(), automation_); !created) return created.error();
+  take_page_calls(window->web_view(), router_, window);
   downloads_panel_.attach(GTK_WIDGET(window->web_view()), window->gtk_window());
 
   auto accelerators = take(gtk_accel_group_new());

@@ -13,10 +13,6 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/web_downloads.h"
 
-namespace sorvani::shell {
-extern const std::string_view bridge_js;
-}
-
 namespace sorvani::shell::gtk {
 namespace {
 
@@ -83,13 +79,6 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content, script.get());
   }
-  // The bridge goes into every frame, after the program's scripts; the host
-  // decides by the caller's origin who may use it.
-  const std::string bridge(bridge_js);
-  ScriptPtr bridge_script(webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-  webkit_user_content_manager_add_script(content, bridge_script.get());
-
   auto owned_settings = take(webkit_settings_new());
   WebKitSettings* settings = owned_settings.get();
   if (!options.user_agent.empty()) webkit_settings_set_user_agent(settings, options.user_agent.c_str());

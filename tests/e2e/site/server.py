@@ -17,6 +17,12 @@ Built-in responses besides the pages:
   /app/signin?next=         the signed-in area's sign-in page (HTML)
   /app/files/<name>         a file of files/ for the signed-in; others are sent to /app/signin
   /app/edit/<name>          the area's editor for a file: a web page, whatever the name
+  /csp-report               takes the engine's reports of policy violations
+
+With SORVANI_E2E_STRICT_POLICY=1 in the environment, every page is served with
+the kind of Content-Security-Policy large sites send (STRICT_POLICY), with
+Trusted Types; the pages' own inline scripts and sheets carry its nonce, so
+only what the program adds without one is refused, and reported.
 
 Run on its own for a look in a browser:
     /usr/bin/python3 server.py [folder for the certificate]
@@ -26,6 +32,7 @@ import errno
 import html
 import http.cookies
 import http.server
+import json
 import os
 import socket
 import ssl
@@ -45,6 +52,13 @@ PORT = 48443
 OTHER_PORT = 48444
 ORIGIN = f"https://localhost:{PORT}"
 OTHER_ORIGIN = f"https://localhost:{OTHER_PORT}"
+
+STRICT = os.environ.get("SORVANI_E2E_STRICT_POLICY") == "1"
+NONCE = "fixture-own"
+# The test pages themselves need only their nonce and frames of the two origins.
+STRICT_POLICY = (f"default-src 'none'; script-src 'self' 'nonce-{NONCE}'; style-src 'self' 'nonce-{NONCE}'; "
+                 f"img-src 'self'; connect-src 'self'; frame-src 'self' {OTHER_ORIGIN}; "
+                 "require-trusted-types-for 'script'; trusted-types 'none'; report-uri /csp-report")
 
 LOGIN_COOKIE = "fixture_session"
 LOGIN_COOKIE_VALUE = "signed-in"
@@ -116,6 +130,8 @@ def render_page(name, origin):
                 .replace("{{origin}}", origin)
                 .replace("{{other_origin}}", OTHER_ORIGIN)
                 .replace("{{main_origin}}", ORIGIN))
+    if STRICT:
+        text = text.replace("<script>", f'<script nonce="{NONCE}">').replace("<style>", f'<style nonce="{NONCE}">')
     return text.encode("utf-8")
 
 
@@ -150,6 +166,7 @@ class FixtureSite:
         self._routes = {}  # path without query -> callable(request handler) -> Response
         self._lock = threading.Lock()
         self._requests = []
+        self._policy_reports = []
         self._servers = []
         self._threads = []
 
@@ -188,6 +205,15 @@ class FixtureSite:
     def clear_requests(self):
         with self._lock:
             self._requests.clear()
+
+    def policy_reports(self):
+        """The policy violations the engine reported, as parsed JSON."""
+        with self._lock:
+            return list(self._policy_reports)
+
+    def clear_policy_reports(self):
+        with self._lock:
+            self._policy_reports.clear()
 
     # Running
 
@@ -238,6 +264,15 @@ class FixtureSite:
             return custom(handler)
         if path == "/":
             return Response(status=302, headers=[("Location", "/login")])
+        if path == "/csp-report":
+            body = handler.read_body()
+            try:
+                report = json.loads(body)
+            except ValueError:
+                report = {"unreadable": body.decode("utf-8", "replace")}
+            with self._lock:
+                self._policy_reports.append(report)
+            return Response(status=204, content_type="text/plain")
         if path.startswith("/files/"):
             return _file_response(urllib.parse.unquote(path[len("/files/"):]))
         if path == "/attachment":
@@ -326,6 +361,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             self.send_header("Connection", "close")
         self.send_header("Cache-Control", "no-store")
+        has_policy = any(name.lower() == "content-security-policy" for name, _ in response.headers)
+        if STRICT and response.content_type.startswith("text/html") and not has_policy:
+            self.send_header("Content-Security-Policy", STRICT_POLICY)
         for name, value in response.headers:
             self.send_header(name, value)
         self.end_headers()
