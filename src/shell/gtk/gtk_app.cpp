@@ -13,8 +13,8 @@
 
 #include "shell/builtin_calls.h"
 #include "shell/gtk/browser_features.h"
-#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/bundle_scheme.h"
+#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/idle_memory_release.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"

@@ -24,8 +24,8 @@ namespace messages = web_process_messages;
 // Answers a page's call. Main thread only.
 void answer(WebKitUserMessage* message, bool ok, const std::string& json) {
   GVariant* text = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, json.data(), json.size(), 1);
-  webkit_user_message_send_reply(message, webkit_user_message_new(messages::kPageCallReply,
-                                                                   g_variant_new("(b@ay)", ok ? TRUE : FALSE, text)));
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(messages::kPageCallReply, g_variant_new("(b@ay)", ok ? TRUE : FALSE, text)));
 }
 
 void refuse(WebKitUserMessage* message, const std::string& problem) {
@@ -80,11 +80,11 @@ void deliver(IncomingCall& incoming) {
   call.attachments = std::move(framed.attachments);
   call.window = incoming.window.lock();
   if (!call.window) return refuse(message, "the call's page has gone");
-  auto held = std::shared_ptr<WebKitUserMessage>(
-      static_cast<WebKitUserMessage*>(g_object_ref(message)), [](WebKitUserMessage* m) {
-        // Released on the main thread, where WebKit objects live.
-        if (!run_on_main([m] { g_object_unref(m); })) g_object_unref(m);
-      });
+  auto held = std::shared_ptr<WebKitUserMessage>(static_cast<WebKitUserMessage*>(g_object_ref(message)),
+                                                 [](WebKitUserMessage* m) {
+                                                   // Released on the main thread, where WebKit objects live.
+                                                   if (!run_on_main([m] { g_object_unref(m); })) g_object_unref(m);
+                                                 });
   call.reply = Reply([held](bool ok, std::string json) {
     run_on_main([held, ok, json = std::move(json)] { answer(held.get(), ok, json); });
   });
@@ -125,8 +125,8 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     GCharPtr origin(raw_origin);
     const std::string caller = origin ? origin.get() : "";
     if (window.expired() || !router->origin_may_call(caller))
-      return refuse(message, "pages of " + (caller.empty() ? std::string("this origin") : caller) +
-                                 " may not call the host");
+      return refuse(message,
+                    "pages of " + (caller.empty() ? std::string("this origin") : caller) + " may not call the host");
     auto file = call_file(message, handle);
     if (!file) return refuse(message, file.error_message());
     auto* incoming = new IncomingCall(router, window, message, file->first, file->second);
@@ -156,15 +156,15 @@ void start_web_process_module(WebKitWebContext* context, std::vector<std::string
         webkit_web_context_set_web_extensions_initialization_user_data(
             ctx, g_variant_new(messages::kStartFormat, &origins, start.raw_calls ? TRUE : FALSE));
       }),
-      new Start{std::move(bridge_origins), raw_calls}, [](gpointer data, GClosure*) { delete static_cast<Start*>(data); },
-      GConnectFlags(0));
+      new Start{std::move(bridge_origins), raw_calls},
+      [](gpointer data, GClosure*) { delete static_cast<Start*>(data); }, GConnectFlags(0));
 }
 
 void take_page_calls(WebKitWebView* view, const CallRouter& router, std::weak_ptr<Window> window) {
   using Services = std::pair<const CallRouter*, std::weak_ptr<Window>>;
-  g_signal_connect_data(view, "user-message-received", G_CALLBACK(on_user_message),
-                        new Services(&router, std::move(window)),
-                        [](gpointer data, GClosure*) { delete static_cast<Services*>(data); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view, "user-message-received", G_CALLBACK(on_user_message), new Services(&router, std::move(window)),
+      [](gpointer data, GClosure*) { delete static_cast<Services*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace sorvani::shell::gtk

@@ -84,7 +84,8 @@ std::string json_string(std::string_view text) {
 // Calls `done(ok, text)` in the page, once.
 void answer(JSCValue* done, bool ok, const std::string& text) {
   char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  JSCValue* result = jsc_value_function_call(done, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, valid, G_TYPE_NONE);
+  JSCValue* result =
+      jsc_value_function_call(done, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, valid, G_TYPE_NONE);
   g_free(valid);
   if (result) g_object_unref(result);
 }
@@ -239,7 +240,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                                 GVariant* start) {
+                                                                               GVariant* start) {
   ModuleState& module = state();
   if (start && g_variant_is_of_type(start, G_VARIANT_TYPE(messages::kStartFormat))) {
     GVariantIter* origins = nullptr;
