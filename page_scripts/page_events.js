@@ -1,8 +1,8 @@
 // What a browser tab would give the page and a bare web view does not: keyboard
 // shortcuts and a zoom level kept per site, downloads handed to the host, links to
 // other sites and unsized pop-ups sent to the system browser, and the drag strip.
-// Its listeners are installed once the document has been parsed, and only when the
-// page bridge is there.
+// Its listeners are installed once the document has been parsed; those that hand
+// something to the host, only when the page has the bridge.
 //
 // All of it runs inside one function: top-level names of a page script share the
 // page's global scope with the site's own scripts, where a site's `const shortcuts`
@@ -24,8 +24,8 @@ const shortcuts = {
 };
 
 // The engine's page zoom, as a browser's Control+= does: the layout reflows to the
-// window and nothing is cut off. Pages of origins that may not call the host fall
-// back to scaling the root element. Local storage keeps the level per origin, so it
+// window and nothing is cut off. Pages of origins that may not call the host (they
+// have no bridge) fall back to scaling the root element. Local storage keeps the level per origin, so it
 // survives reloads, navigation within the site and restarts.
 function applyZoom(zoom) {
   const level = parseInt(zoom, 10) / 100;
@@ -34,7 +34,9 @@ function applyZoom(zoom) {
     return;
   }
   const root = document.documentElement.style;
-  window.sorvaniBridge.setZoom(level).then(
+  const bridge = window.sorvaniBridge;
+  const engineZoom = bridge ? bridge.setZoom(level) : Promise.reject(new Error("no host to zoom"));
+  engineZoom.then(
     () => root.removeProperty("zoom"),
     () => (level === 1 ? root.removeProperty("zoom") : (root.zoom = zoom)),
   );
@@ -131,8 +133,58 @@ function getFilenameFromUrl(url) {
 const WEB_PAGE_ANSWER = "the server answered with a web page";
 
 document.addEventListener("DOMContentLoaded", () => {
-  // 1. The page bridge: without it there is no host to talk to, so nothing is installed.
   const bridge = window.sorvaniBridge;
+
+  // 1. Shortcuts: Control on Windows and Linux, Command on macOS, decided by the
+  // user agent the window uses.
+  window.addEventListener("keydown", (event) => {
+    if (/windows|linux/i.test(navigator.userAgent) && event.ctrlKey) {
+      handleShortcut(event);
+    }
+    if (/macintosh|mac os x/i.test(navigator.userAgent) && event.metaKey) {
+      handleShortcut(event);
+    }
+  });
+
+  // 2. The stored zoom (a failure must not keep the input-method fix out), then the
+  // input-method fix: the Enter that ends a composition (key code 229) is held back
+  // from every later listener, so the page does not take it for an Enter of its own.
+  try {
+    setDefaultZoom();
+  } catch (error) {
+    console.error(error);
+  }
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      if (event.keyCode === 229) {
+        event.stopPropagation();
+      }
+    },
+    true,
+  );
+
+  // 3. The drag strip; it gets its size only from the top-padding sheet (macOS,
+  // transparent title bar), elsewhere it is an empty element of no height.
+  const dragStrip = document.createElement("div");
+  dragStrip.id = "pack-top-dom";
+  document.body.appendChild(dragStrip);
+  dragStrip.addEventListener("touchstart", () => {
+    bridge?.startDragging();
+  });
+  dragStrip.addEventListener("mousedown", (event) => {
+    event.preventDefault(); // no text selection, no focus change
+    // The second press of a double click belongs to dblclick, not to a drag.
+    if (bridge && event.buttons === 1 && event.detail !== 2) {
+      bridge.startDragging();
+    }
+  });
+  dragStrip.addEventListener("dblclick", () => {
+    bridge?.isFullscreen().then((fullscreen) => bridge.setFullscreen(!fullscreen));
+  });
+
+  // 4. What needs the host: without the bridge there is none to hand links,
+  // downloads and pop-ups to, and the engine handles them as it would anyway.
   if (!bridge) {
     return;
   }
@@ -392,64 +444,16 @@ document.addEventListener("DOMContentLoaded", () => {
     };
   }
 
-  // 2. The drag strip; it gets its size only from the top-padding sheet (macOS,
-  // transparent title bar), elsewhere it is an empty element of no height.
-  const dragStrip = document.createElement("div");
-  dragStrip.id = "pack-top-dom";
-  document.body.appendChild(dragStrip);
-  dragStrip.addEventListener("touchstart", () => {
-    bridge.startDragging();
-  });
-  dragStrip.addEventListener("mousedown", (event) => {
-    event.preventDefault(); // no text selection, no focus change
-    // The second press of a double click belongs to dblclick, not to a drag.
-    if (event.buttons === 1 && event.detail !== 2) {
-      bridge.startDragging();
-    }
-  });
-  dragStrip.addEventListener("dblclick", () => {
-    bridge.isFullscreen().then((fullscreen) => bridge.setFullscreen(!fullscreen));
-  });
-
-  // 3. Shortcuts: Control on Windows and Linux, Command on macOS, decided by the
-  // user agent the window uses.
-  window.addEventListener("keydown", (event) => {
-    if (/windows|linux/i.test(navigator.userAgent) && event.ctrlKey) {
-      handleShortcut(event);
-    }
-    if (/macintosh|mac os x/i.test(navigator.userAgent) && event.metaKey) {
-      handleShortcut(event);
-    }
-  });
-
-  // 4. Link clicks, in the capture phase.
+  // 5. Link clicks, in the capture phase.
   document.addEventListener("click", detectAnchorElementClick, true);
 
-  // 5. Remember the data behind object URLs.
+  // 6. Remember the data behind object URLs.
   collectUrlToBlobs();
 
-  // 6. Catch links that are clicked without being in the document.
+  // 7. Catch links that are clicked without being in the document.
   detectDownloadByCreateAnchor();
 
-  // 7. Pop-ups.
+  // 8. Pop-ups.
   replaceWindowOpen();
-
-  // 8. The stored zoom (a failure must not keep the input-method fix out), then the
-  // input-method fix: the Enter that ends a composition (key code 229) is held back
-  // from every later listener, so the page does not take it for an Enter of its own.
-  try {
-    setDefaultZoom();
-  } catch (error) {
-    console.error(error);
-  }
-  document.addEventListener(
-    "keydown",
-    (event) => {
-      if (event.keyCode === 229) {
-        event.stopPropagation();
-      }
-    },
-    true,
-  );
 });
 })();

@@ -1,11 +1,11 @@
-"""A page is outside input: a call the bridge cannot take gets a clear
-refusal, and the program lives on to answer the next ordinary call. Calls are
-posted raw, the way a broken or hostile page script could send them, from a
-page of the site that may call the host."""
+"""What reaches the host from a page is outside input: a call the bridge
+cannot take gets a clear refusal, and the program lives on to answer the next
+ordinary call. Calls are sent raw (test builds give pages a way to), the way a
+broken or hostile web process could send them, from a page of the site that may
+call the host."""
 
 import json
 import unittest
-import urllib.parse
 
 import harness
 from class_program import ClassProgramTestCase
@@ -15,46 +15,16 @@ RESTORE = "plugin:window-state|restore_state"
 DEEP = "[" * 200000 + "]" * 200000
 GIB = 1 << 30
 
-# Posts one call built from its parts: the head's two lines as given, then the
+# Sends one call built from its parts: the head's two lines as given, then the
 # JSON text, then `attached` bytes of each listed size, then `surplus` bytes
-# nobody declared. Answers {status, text} or {error} when the fetch itself failed.
+# nobody declared. Answers {ok, text}.
 POST_RAW = """
 const [head, json, attached, surplus, done] = arguments;
 const encoder = new TextEncoder();
 const parts = [encoder.encode(head), encoder.encode(json)];
 for (const size of attached) parts.push(new Uint8Array(size).fill(7));
 parts.push(new Uint8Array(surplus).fill(9));
-let size = 0;
-for (const part of parts) size += part.byteLength;
-const body = new Uint8Array(size);
-let offset = 0;
-for (const part of parts) { body.set(part, offset); offset += part.byteLength; }
-fetch("sorvani-ipc://localhost/call", {method: "POST", body})
-  .then(async (response) => done({status: response.status, text: await response.text()}))
-  .catch((error) => done({error: String(error)}));
-"""
-
-# Posts a call whose head and JSON text come in the address, as the bridge
-# sends a call with one byte array: `query` as given, then a body of `size`
-# bytes, or none when `size` is null.
-POST_ADDRESSED = """
-const [query, size, done] = arguments;
-const init = {method: "POST"};
-if (size !== null) init.body = new Uint8Array(size).fill(7);
-fetch("sorvani-ipc://localhost/call?" + query, init)
-  .then(async (response) => done({status: response.status, text: await response.text()}))
-  .catch((error) => done({error: String(error)}));
-"""
-
-# Posts one part of a call in parts to `path`, with `query` in the address when
-# given and a body of `size` bytes, or none when `size` is null.
-POST_PART = """
-const [path, query, size, done] = arguments;
-const init = {method: "POST"};
-if (size !== null) init.body = new Uint8Array(size).fill(7);
-fetch("sorvani-ipc://localhost" + path + (query ? "?" + query : ""), init)
-  .then(async (response) => done({status: response.status, text: await response.text()}))
-  .catch((error) => done({error: String(error)}));
+sorvaniTestPostRaw(parts).then(done);
 """
 
 
@@ -62,8 +32,8 @@ def head(command, *lengths):
     return f"{command}\n{','.join(str(n) for n in lengths)}\n"
 
 
-def refusal(status, text):
-    return {"status": status, "text": json.dumps(text)}
+def refusal(text):
+    return {"ok": False, "text": json.dumps(text)}
 
 
 def deep(command, before="", after=""):
@@ -72,20 +42,21 @@ def deep(command, before="", after=""):
 
 
 FULLSCREEN = "shell:is_fullscreen"
-SHORTER = refusal(400, "the call is shorter than it says")
-LONGER = refusal(400, "the call is longer than it says")
-TOO_LARGE = refusal(400, "the call is too large: a call carries at most 4294967296 bytes")
+ANSWERED = {"ok": True, "text": "false"}
+SHORTER = refusal("the call is shorter than it says")
+LONGER = refusal("the call is longer than it says")
+TOO_LARGE = refusal("the call is too large: a call carries at most 4294967296 bytes")
 RECURSION = "Invalid arguments: recursion limit exceeded at line 1 column "
 PADDED = '{"pad":"' + "a" * 100000 + '"}'
 
 # Each a table of (case, arguments of post(), the answer).
 DEEP_CASES = [
-    ("is_fullscreen", deep(FULLSCREEN), refusal(500, "invalid arguments for is_fullscreen")),
-    ("set_fullscreen", deep("shell:set_fullscreen"), refusal(500, "invalid arguments for set_fullscreen")),
-    ("open_url", deep("shell:open_url"), refusal(500, "invalid arguments for open_url")),
-    ("save_window_state", deep(SAVE), refusal(500, RECURSION + "129")),
-    ("restore_state", deep(RESTORE), refusal(500, RECURSION + "129")),
-    ("deep under a key", deep(SAVE, '{"flags":', "}"), refusal(500, RECURSION + "137")),
+    ("is_fullscreen", deep(FULLSCREEN), refusal("invalid arguments for is_fullscreen")),
+    ("set_fullscreen", deep("shell:set_fullscreen"), refusal("invalid arguments for set_fullscreen")),
+    ("open_url", deep("shell:open_url"), refusal("invalid arguments for open_url")),
+    ("save_window_state", deep(SAVE), refusal(RECURSION + "129")),
+    ("restore_state", deep(RESTORE), refusal(RECURSION + "129")),
+    ("deep under a key", deep(SAVE, '{"flags":', "}"), refusal(RECURSION + "137")),
 ]
 LENGTH_CASES = [
     ("JSON of 2^40 bytes", (head(FULLSCREEN, 1 << 40), "{}"), TOO_LARGE),
@@ -104,57 +75,12 @@ SURPLUS_CASES = [
     ("after an empty attachment", (head(FULLSCREEN, 2, 0), "{}", [0], 1), LONGER),
 ]
 HEAD_CASES = [
-    ("no length list", (FULLSCREEN + "\n",), refusal(400, "malformed bridge call")),
-    ("length not a number", (head(FULLSCREEN, "2x"), "{}"), refusal(400, "malformed length list")),
-    ("empty length", (f"{FULLSCREEN}\n2,\n", "{}"), refusal(400, "malformed length list")),
-    ("bad escape in the name", (head("shell%zz", 2), "{}"), refusal(400, "malformed command name")),
+    ("no length list", (FULLSCREEN + "\n",), refusal("malformed bridge call")),
+    ("length not a number", (head(FULLSCREEN, "2x"), "{}"), refusal("malformed length list")),
+    ("empty length", (f"{FULLSCREEN}\n2,\n", "{}"), refusal("malformed length list")),
+    ("bad escape in the name", (head("shell%zz", 2), "{}"), refusal("malformed command name")),
     ("JSON shorter than declared", (head(FULLSCREEN, 5), "{}"), SHORTER),
 ]
-
-def in_address(text):
-    return urllib.parse.quote(text, safe="")
-
-
-ADDRESSED_CASES = [
-    ("the ordinary form", (in_address(head(FULLSCREEN, 2, 4) + "{}"), 4), {"status": 200, "text": "false"}),
-    ("an empty byte array, so no body", (in_address(head(FULLSCREEN, 2, 0) + "{}"), None),
-     {"status": 200, "text": "false"}),
-    ("a body shorter than the address says", (in_address(head(FULLSCREEN, 2, 10) + "{}"), 5), SHORTER),
-    ("a body longer than the address says", (in_address(head(FULLSCREEN, 2, 10) + "{}"), 11), LONGER),
-    ("a bad escape", ("shell%zz", 3), refusal(400, "the call's address is not well formed")),
-    ("an address of over 1 MiB", ("a" * (1024 * 1024 + 1), 3), refusal(400, "the call's address is too long")),
-]
-
-GOES_ON = {"status": 202, "text": "null"}
-PART_HEAD = in_address(head(FULLSCREEN, 2, 10) + "{}")
-
-# Each a table of (case, the parts as (path, query, body size), the answers).
-PARTED_CASES = [
-    ("three parts", [("/begin/a1", PART_HEAD, 4), ("/more/a1", None, 4), ("/last/a1", None, 2)],
-     [GOES_ON, GOES_ON, {"status": 200, "text": "false"}]),
-    ("the head alone first, then an empty last part",
-     [("/begin/a2", in_address(head(FULLSCREEN, 2, 0) + "{}"), None), ("/last/a2", None, None)],
-     [GOES_ON, {"status": 200, "text": "false"}]),
-    ("parts shorter than the head says", [("/begin/b", PART_HEAD, 4), ("/last/b", None, 5)], [GOES_ON, SHORTER]),
-    ("parts longer than the head says, found in a middle part",
-     [("/begin/c", PART_HEAD, 4), ("/more/c", None, 7), ("/last/c", None, 1)],
-     [GOES_ON, LONGER, refusal(400, "no call c is under way")]),
-    ("no first part", [("/more/d", None, 3), ("/last/d", None, 3)],
-     [refusal(400, "no call d is under way")] * 2),
-    ("a second first part", [("/begin/e", PART_HEAD, 4), ("/begin/e", PART_HEAD, 4), ("/last/e", None, 6)],
-     [GOES_ON, refusal(400, "a call e is already under way"), {"status": 200, "text": "false"}]),
-    ("a head in a later part", [("/begin/f", PART_HEAD, 4), ("/more/f", PART_HEAD, 4), ("/last/f", None, 6)],
-     [GOES_ON, refusal(400, "only a call's first part carries its head in the address"),
-      {"status": 200, "text": "false"}]),
-    ("a head in the parts' bodies that never ends", [("/begin/g", None, 4), ("/last/g", None, 4)],
-     [GOES_ON, refusal(400, "malformed bridge call")]),
-    ("five calls under way at once", [(f"/begin/h{i}", PART_HEAD, 4) for i in range(5)] +
-     [(f"/last/h{i}", None, 6) for i in range(4)],
-     [GOES_ON] * 4 + [refusal(400, "too many calls in parts under way")] + [{"status": 200, "text": "false"}] * 4),
-    ("an address the bridge does not have", [("/other", None, 3), ("/more/not%20an%20id", None, 3)],
-     [refusal(404, "the bridge has no such address")] * 2),
-]
-
 
 def peak_memory_kib(pid):
     """The process's peak resident size (VmHWM), in KiB."""
@@ -171,14 +97,14 @@ class BridgeLimitsTest(ClassProgramTestCase):
         super().setUp()
         self.go(harness.START_URL)
         self.wait_for_page_loaded()
-        self.wait_for(lambda: self.js("return !!window.sorvaniBridge;"), message="the page bridge")
+        self.wait_for(lambda: self.js("return !!window.sorvaniTestPostRaw;"), message="the page bridge")
 
     def post(self, head_text, json_text="", attached=(), surplus=0):
         return self.js_async(POST_RAW, head_text, json_text, list(attached), surplus)
 
     def assert_still_answers(self):
         self.assertTrue(harness.is_running(self.program_pid), "the program has ended")
-        self.assertEqual(self.post(head(FULLSCREEN, 2), "{}"), {"status": 200, "text": "false"},
+        self.assertEqual(self.post(head(FULLSCREEN, 2), "{}"), ANSWERED,
                          "the next ordinary call")
 
     def check(self, cases):
@@ -200,23 +126,11 @@ class BridgeLimitsTest(ClassProgramTestCase):
     def test_bytes_past_the_declared_end_are_refused(self):
         self.check(SURPLUS_CASES)
         # The same calls without the surplus are taken.
-        self.assertEqual(self.post(head(FULLSCREEN, len(PADDED)), PADDED), {"status": 200, "text": "false"})
-        self.assertEqual(self.post(head(FULLSCREEN, 2, 300000), "{}", [300000]), {"status": 200, "text": "false"})
+        self.assertEqual(self.post(head(FULLSCREEN, len(PADDED)), PADDED), ANSWERED)
+        self.assertEqual(self.post(head(FULLSCREEN, 2, 300000), "{}", [300000]), ANSWERED)
 
     def test_malformed_heads_are_refused(self):
         self.check(HEAD_CASES)
-
-    def test_calls_with_their_head_in_the_address(self):
-        for name, (query, size), expected in ADDRESSED_CASES:
-            with self.subTest(name):
-                self.assertEqual(self.js_async(POST_ADDRESSED, query, size), expected)
-                self.assert_still_answers()
-
-    def test_calls_in_parts(self):
-        for name, parts, expected in PARTED_CASES:
-            with self.subTest(name):
-                self.assertEqual([self.js_async(POST_PART, *part) for part in parts], expected)
-                self.assert_still_answers()
 
 
 if __name__ == "__main__":

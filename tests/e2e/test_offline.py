@@ -38,12 +38,8 @@ class OfflineTest(harness.ProgramTestCase):
         self.wait_for(lambda: self.window.name()[0] == f"{self.host} cannot be opened",
                       message=f"the window title (now {self.window.name()})")
 
-        # Its scripts do not reach the host.
-        outcome = self.js_async(
-            "const done = arguments[arguments.length - 1];"
-            "sorvaniBridge.invoke('download_file', {params: {url: arguments[0], filename: 'x.txt'}})"
-            ".then(() => done('resolved'), (reason) => done(String(reason)));", self.page)
-        self.assertIn("may not call the host", outcome)
+        # Its scripts do not reach the host: it has no bridge.
+        self.assertEqual(self.js("return typeof window.sorvaniBridge;"), "undefined")
 
         # Tries that fail keep the page; once the site answers, its page comes back.
         harness.time.sleep(3)

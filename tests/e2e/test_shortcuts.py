@@ -113,13 +113,11 @@ class ShortcutTest(ShortcutTestCase, ClassProgramTestCase):
         self.wait_for_zoom("100%")
         self.assertIsNone(self.js("return window.siteSetZoomCalls;"), "the site's setZoom was called")
 
-    def test_key_releases_that_are_no_shortcut(self):
+    def test_keys_that_are_no_shortcut(self):
         cases = [
             # (case, the key actions)
             ("Shift+R, upper case", lambda a: a.key_down(Keys.CONTROL).key_down(Keys.SHIFT)
              .key_down("R").key_up("R").key_up(Keys.SHIFT).key_up(Keys.CONTROL)),
-            ("Control released before =", lambda a: a.key_down(Keys.CONTROL).key_down("=")
-             .key_up(Keys.CONTROL).key_up("=")),
             ("Meta+= on Linux", lambda a: a.key_down(Keys.META).key_down("=").key_up("=")
              .key_up(Keys.META)),
             ("Alt+=", lambda a: a.key_down(Keys.ALT).key_down("=").key_up("=").key_up(Keys.ALT)),
@@ -138,6 +136,62 @@ class ShortcutTest(ShortcutTestCase, ClassProgramTestCase):
                 self.assertEqual(self.zoom(), {"stored": None, "inline": "", "scale": 1.0})
                 self.assertEqual(self.js("return window.scrollY;"), 1000)
                 self.assertEqual(self.site.requests("/ui_long"), [])
+
+    def test_fires_on_the_press_whichever_key_is_released_first(self):
+        ActionChains(self.driver).key_down(Keys.CONTROL).key_down("=").key_up(Keys.CONTROL).key_up("=").perform()
+        self.wait_for_zoom("110%")
+        ActionChains(self.driver).key_down(Keys.CONTROL).key_down("-").perform()
+        self.wait_for_zoom("100%")
+        ActionChains(self.driver).key_up("-").key_up(Keys.CONTROL).perform()
+
+    def test_the_pages_own_keys_come_first(self):
+        # An editor that outdents on Control+[ and indents on Control+], as a
+        # site's SQL editor does, in a page with a page to go back to. One
+        # editor takes the keys in its own handler, one in a listener on the
+        # window that the site added after the page scripts had theirs.
+        self.open_page(ORIGIN + "/second")
+        cases = [
+            ("the field's own handler", "field.addEventListener('keydown', take);"),
+            ("a later listener on the window", "window.addEventListener('keydown', take);"),
+        ]
+        for name, listen in cases:
+            with self.subTest(name):
+                self.open_page()
+                self.js("""
+                    const field = document.createElement("textarea");
+                    field.id = "editor";
+                    window.editorTook = [];
+                    const take = (event) => {
+                        if (event.ctrlKey && (event.key === "[" || event.key === "]")) {
+                            event.preventDefault();
+                            editorTook.push(event.key);
+                        }
+                    };
+                    """ + listen + """
+                    document.body.prepend(field);
+                    field.focus();""")
+                ActionChains(self.driver).send_keys("SELECT 1").perform()
+                self.control("[")
+                self.control("]")
+                self.wait_for(lambda: self.js("return editorTook.length;") == 2, message="the editor's keys")
+                time.sleep(NOTHING_HAPPENS_WAIT)
+                self.assertTrue(self.still_same_page(), "the page was left")
+                self.assertEqual(self.driver.current_url, LONG_PAGE)
+                self.assertEqual(self.js("return [document.getElementById('editor').value, editorTook];"),
+                                 ["SELECT 1", ["[", "]"]])
+
+        # In a text field, Control with an arrow moves the caret, not the page.
+        self.open_page()
+        self.js("""
+            const field = document.createElement("textarea");
+            field.value = "one\\ntwo";
+            document.body.append(field);
+            window.scrollTo(0, 1000);
+            field.focus({preventScroll: true});""")
+        self.control(Keys.ARROW_UP)
+        time.sleep(NOTHING_HAPPENS_WAIT)
+        # The engine may bring the caret into view; the shortcut would go to the top.
+        self.assertGreater(self.js("return window.scrollY;"), 0, "the page went to the top")
 
     def test_history_and_reload(self):
         second = ORIGIN + "/second"
