@@ -46,9 +46,9 @@ struct HostContext {
   std::vector<Asset> assets;
   // Test builds only: the web view accepts the local test site's self-signed certificate.
   bool accept_invalid_certificates = false;
-  // Test builds only: pages may also send the host raw calls, as a broken web
-  // process could, so tests can check that the host refuses them.
-  bool raw_bridge_calls = false;
+  // Test builds only: the page bridge lets pages send raw calls, as a broken web
+  // process could, and tells them of each call (see bridge.js).
+  bool bridge_test_hooks = false;
   // Folders holding the program's module for the engine's web process, tried
   // in order; a relative one is taken from the executable's folder.
   std::vector<std::string> web_process_module_dirs;

@@ -314,13 +314,15 @@ class PopupTest(LinkTestCase):
             self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
         self.assertEqual(self.browser.opened(), [])
 
-    def test_window_open_on_data_and_blob_pages_does_not_throw(self):
+    def test_window_open_on_data_and_blob_pages(self):
         pages = [
-            ("data: page", lambda: self.driver.get("data:text/html,<title>data</title><p>data page</p>")),
+            ("data: page", lambda: self.driver.get("data:text/html,<title>data</title><p>data page</p>"),
+             "SyntaxError", "undefined"),
             ("blob: page", lambda: self.js("location.href = URL.createObjectURL("
-                                           "new Blob(['<title>blob</title><p>blob page</p>'], {type: 'text/html'}));")),
+                                           "new Blob(['<title>blob</title><p>blob page</p>'], {type: 'text/html'}));"),
+             [True, True], "object"),
         ]
-        for name, go in pages:
+        for name, go, expected, bridge in pages:
             with self.subTest(name):
                 self.fresh_start()
                 with self.program_alive():
@@ -328,8 +330,12 @@ class PopupTest(LinkTestCase):
                 self.wait_for(lambda: self.js("return !!document.getElementById('pack-top-dom');"),
                               message="the page scripts")
                 outcome = self.js("try { return [window.open('second') !== null, window.open('') !== null]; }"
-                                  " catch (error) { return String(error); }")
-                self.assertEqual(outcome, [True, True])
+                                  " catch (error) { return error.name; }")
+                # A data: document has an origin of its own, so no bridge and the
+                # engine's window.open, which refuses an address it cannot resolve,
+                # as browsers do; a blob: document has its maker's origin.
+                self.assertEqual(outcome, expected)
+                self.assertEqual(self.js("return typeof window.sorvaniBridge;"), bridge)
 
     def test_frames_of_other_sites_cannot_launch_the_browser(self):
         # Scripted clicks and pop-ups, with no user gesture, from a frame of another site.
@@ -413,9 +419,8 @@ def remove_host_names():
 
 class SiteListTest(LinkTestCase):
     """The sites whose links the page scripts treat differently, served from
-    the fixture site under their own names. The test build lets only
-    https://localhost:48443 call the host, so on these sites the shell refuses
-    the page's bridge calls; the page's record shows what the scripts asked."""
+    the fixture site under their own names, which the test build lets call the
+    host as a build for one of them would."""
 
     @classmethod
     def setUpClass(cls):
@@ -427,19 +432,20 @@ class SiteListTest(LinkTestCase):
         port = harness.server.PORT
         no_download = f"https://{NO_DOWNLOAD_HOST}:{port}"
         external_target = f"https://{EXTERNAL_TARGET_HOST}:{port}"
+        main_site = ORIGIN + "/second?from=main"
         cases = [
-            # (site, link, bridge calls the page makes, where the main window goes)
+            # (site, link, bridge calls the page makes, where the main window goes, what the browser gets)
             (ORIGIN, "plainFile",
              [("download_file", {"params": {"url": ORIGIN + "/files/dl_notes.txt", "filename": "dl_notes.txt"}})],
-             ORIGIN + "/dl_links"),
-            (no_download, "plainFile", [], no_download + "/files/dl_notes.txt"),
-            (no_download, "fileUpperCase", [], no_download + "/files/dl_report.PDF"),
-            (ORIGIN, "mainSite", [], ORIGIN + "/second?from=main"),
-            (external_target, "mainSite", [("shell:open_url", {"url": ORIGIN + "/second?from=main"})],
-             external_target + "/dl_links"),
-            (external_target, "plainLink", [], external_target + "/second"),
+             ORIGIN + "/dl_links", []),
+            (no_download, "plainFile", [], no_download + "/files/dl_notes.txt", []),
+            (no_download, "fileUpperCase", [], no_download + "/files/dl_report.PDF", []),
+            (ORIGIN, "mainSite", [], main_site, []),
+            (external_target, "mainSite", [("shell:open_url", {"url": main_site})], external_target + "/dl_links",
+             [main_site]),
+            (external_target, "plainLink", [], external_target + "/second", []),
         ]
-        for site, link, calls, goes_to in cases:
+        for site, link, calls, goes_to, opened in cases:
             with self.subTest(site=site, link=link):
                 self.fresh_start(site + "/dl_links")
                 self.click(link)
@@ -452,7 +458,9 @@ class SiteListTest(LinkTestCase):
                     self.wait_for(lambda: len(self.records.bridge_calls()) >= len(calls),
                                   message=f"bridge calls {calls}")
                 self.assertEqual([(c["command"], c["args"]) for c in self.records.bridge_calls()], calls)
-                self.assertEqual(self.browser.opened(), [])
+                if opened:
+                    self.browser.wait_for_opened(len(opened))
+                self.assertEqual(self.browser.opened(), opened)
 
 
 class DragStripTest(LinkTestCase):

@@ -5,9 +5,10 @@
 // Nothing here is a network load, so no Content-Security-Policy of the page
 // governs it, and `send` itself is never reachable from the page.
 //
-// `rawCalls` (test builds only) also gives pages sorvaniTestPostRaw(parts), to
-// send bytes that are not a well-formed call, as a broken web process could.
-((send, rawCalls) => {
+// `testHooks` (test builds only) also gives pages sorvaniTestPostRaw(parts), to
+// send bytes that are not a well-formed call, as a broken web process could, and
+// tells them of each call with a "sorvanitestcall" event on the window.
+((send, testHooks) => {
   if (window.sorvaniBridge) return;
 
   const BYTES_KEY = "__sorvani_bytes__";
@@ -52,7 +53,14 @@
     });
   }
 
-  const invoke = async (command, args) => post(encode(command, args));
+  async function invoke(command, args) {
+    const parts = encode(command, args);
+    if (testHooks) {
+      const json = new TextDecoder().decode(parts[1]);
+      window.dispatchEvent(new CustomEvent("sorvanitestcall", { detail: { command: String(command), json } }));
+    }
+    return post(parts);
+  }
 
   const bridge = Object.freeze({
     invoke,
@@ -64,7 +72,7 @@
   });
   Object.defineProperty(window, "sorvaniBridge", { value: bridge, enumerable: false, configurable: false, writable: false });
 
-  if (rawCalls) {
+  if (testHooks) {
     const postRaw = (parts) =>
       new Promise((resolve) => send(parts.map((part) => new Uint8Array(part)), (ok, text) => resolve({ ok, text })));
     Object.defineProperty(window, "sorvaniTestPostRaw", { value: postRaw, enumerable: false });

@@ -106,7 +106,7 @@ Status GtkApp::prepare_web_context() {
                  "no bridge to the host, and memory a session grows is given back only under memory pressure\n");
   std::vector<std::string> bridge_origins = context_.remote_origins;
   bridge_origins.emplace_back(kBundleOrigin);
-  start_web_process_module(web_context_.get(), std::move(bridge_origins), context_.raw_bridge_calls);
+  start_web_process_module(web_context_.get(), std::move(bridge_origins), context_.bridge_test_hooks);
   register_bundle_scheme(web_context_.get(), context_.assets);
   register_offline_scheme(web_context_.get());
   watch_downloads(web_context_.get(),

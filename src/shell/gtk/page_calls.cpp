@@ -142,10 +142,10 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
 
 }  // namespace
 
-void start_web_process_module(WebKitWebContext* context, std::vector<std::string> bridge_origins, bool raw_calls) {
+void start_web_process_module(WebKitWebContext* context, std::vector<std::string> bridge_origins, bool test_hooks) {
   struct Start {
     std::vector<std::string> origins;
-    bool raw_calls;
+    bool test_hooks;
   };
   g_signal_connect_data(
       context, "initialize-web-extensions", G_CALLBACK(+[](WebKitWebContext* ctx, gpointer data) {
@@ -154,9 +154,9 @@ void start_web_process_module(WebKitWebContext* context, std::vector<std::string
         g_variant_builder_init(&origins, G_VARIANT_TYPE_STRING_ARRAY);
         for (const auto& origin : start.origins) g_variant_builder_add(&origins, "s", origin.c_str());
         webkit_web_context_set_web_extensions_initialization_user_data(
-            ctx, g_variant_new(messages::kStartFormat, &origins, start.raw_calls ? TRUE : FALSE));
+            ctx, g_variant_new(messages::kStartFormat, &origins, start.test_hooks ? TRUE : FALSE));
       }),
-      new Start{std::move(bridge_origins), raw_calls},
+      new Start{std::move(bridge_origins), test_hooks},
       [](gpointer data, GClosure*) { delete static_cast<Start*>(data); }, GConnectFlags(0));
 }
 

@@ -18,8 +18,8 @@
 namespace sorvani::shell::gtk {
 
 // Tells the module, before each web process starts, which origins' documents
-// get the page bridge, and whether pages may send raw calls (test builds).
-void start_web_process_module(WebKitWebContext* context, std::vector<std::string> bridge_origins, bool raw_calls);
+// get the page bridge, and whether it has its test hooks (test builds).
+void start_web_process_module(WebKitWebContext* context, std::vector<std::string> bridge_origins, bool test_hooks);
 
 // Takes the calls that the pages of `view` send, for `window`, through the
 // router. The router outlives every view.

@@ -22,8 +22,8 @@ inline constexpr const char* kPageCallReply = "sorvani.page-call-reply";
 inline constexpr const char* kPageCallReplyFormat = "(bay)";
 
 // What the module is started with, "(asb)": the origins (scheme://host[:port])
-// whose documents get the page bridge, and whether pages may also send raw
-// calls (test builds only).
+// whose documents get the page bridge, and whether it has its test hooks (test
+// builds only, see bridge.js).
 inline constexpr const char* kStartFormat = "(asb)";
 
 // The module's file name, in each folder the program looks in.

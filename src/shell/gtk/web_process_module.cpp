@@ -31,7 +31,7 @@ namespace messages = sorvani::shell::gtk::web_process_messages;
 
 struct ModuleState {
   std::vector<std::string> bridge_origins;
-  bool raw_calls = false;
+  bool test_hooks = false;
   // A world of the module's own, where the page's scripts cannot change what
   // a document's origin reads as.
   WebKitScriptWorld* own_world = nullptr;
@@ -223,7 +223,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       G_TYPE_NONE, 2, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   if (install && jsc_value_is_function(install)) {
     JSCValue* installed =
-        jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_BOOLEAN, state().raw_calls, G_TYPE_NONE);
+        jsc_value_function_call(install, JSC_TYPE_VALUE, send, G_TYPE_BOOLEAN, state().test_hooks, G_TYPE_NONE);
     if (installed) g_object_unref(installed);
   }
   if (JSCException* exception = jsc_context_get_exception(context)) {
@@ -244,12 +244,12 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   ModuleState& module = state();
   if (start && g_variant_is_of_type(start, G_VARIANT_TYPE(messages::kStartFormat))) {
     GVariantIter* origins = nullptr;
-    gboolean raw_calls = FALSE;
-    g_variant_get(start, messages::kStartFormat, &origins, &raw_calls);
+    gboolean test_hooks = FALSE;
+    g_variant_get(start, messages::kStartFormat, &origins, &test_hooks);
     const char* origin = nullptr;
     while (g_variant_iter_loop(origins, "&s", &origin)) module.bridge_origins.emplace_back(origin);
     g_variant_iter_free(origins);
-    module.raw_calls = raw_calls;
+    module.test_hooks = test_hooks;
   }
   module.own_world = webkit_script_world_new_with_name("sorvani-module");
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);

@@ -2,8 +2,8 @@
 // session storage (one list per kind, numbered in one sequence), so that the
 // record survives a navigation within the site:
 //   toasts: every mivoToast(msg) the host evaluates in this page;
-//   bridge: every call that reaches the page bridge's transport, with its
-//           command name and argument object (byte attachments left out);
+//   bridge: every call the page bridge sends, with its command name and
+//           argument object (byte attachments left out);
 //   opened: every call of the page's own window.open, after the program's
 //           wrapper has done its part.
 // Served by the tests at /dl_recorders.js; runs before the document is parsed,
@@ -43,28 +43,17 @@
     },
   };
 
-  // The bridge sends "name\nlengths\n", then the JSON text and the raw
-  // attachments; the first length is the JSON text's.
-  var pageFetch = window.fetch;
-  window.fetch = function (resource, init) {
-    if (String(resource).indexOf("sorvani-ipc:") === 0 && init && init.body) {
-      var entry = { sequence: nextSequence(), page: location.href };
-      var body = init.body instanceof Blob ? init.body : new Blob([init.body]);
-      body.slice(0, Math.min(body.size, 1 << 20)).arrayBuffer().then(function (head) {
-        var bytes = new Uint8Array(head);
-        var first = bytes.indexOf(10);
-        var second = bytes.indexOf(10, first + 1);
-        var decoder = new TextDecoder();
-        entry.command = decodeURIComponent(decoder.decode(bytes.subarray(0, first)));
-        var lengths = decoder.decode(bytes.subarray(first + 1, second));
-        var jsonLength = Number(lengths.split(",")[0]);
-        var jsonEnd = second + 1 + jsonLength;
-        entry.args = jsonEnd <= bytes.length ? JSON.parse(decoder.decode(bytes.subarray(second + 1, jsonEnd))) : "(large)";
-        append("bridge", entry);
-      });
-    }
-    return pageFetch.apply(this, arguments);
-  };
+  // The test build's bridge tells the page of each call it sends, with the
+  // call's JSON text (byte arrays stand in it as placeholders).
+  window.addEventListener("sorvanitestcall", function (event) {
+    var json = event.detail.json;
+    append("bridge", {
+      sequence: nextSequence(),
+      page: location.href,
+      command: event.detail.command,
+      args: json.length <= 1 << 20 ? JSON.parse(json) : "(large)",
+    });
+  });
 
   var pageOpen = window.open;
   window.open = function (url, name, features) {
