@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -21,6 +20,7 @@
 #include "shell/gtk/web_downloads.h"
 #include "shell/gtk/webkit_quirks.h"
 #include "util/json_reader.h"
+#include "util/staged_file.h"
 
 #ifdef SORVANI_HAVE_APPINDICATOR
 #include <libayatana-appindicator/app-indicator.h>
@@ -496,8 +496,12 @@ void GtkApp::show_tray() {
   const std::filesystem::path folder = std::filesystem::path(g_get_user_cache_dir()) / context_.identifier / "tray";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  std::ofstream(folder / "sorvani-tray.png", std::ios::binary)
-      .write(context_.tray.icon_png.data(), static_cast<std::streamsize>(context_.tray.icon_png.size()));
+  // Put in place of whatever is there, never written through it: a pipe or a
+  // link at that name must neither hang the program nor lead elsewhere.
+  auto staged = StagedFile::create(folder.string(), 0644);
+  Status written = staged ? staged->write_all(context_.tray.icon_png) : Status(staged.error());
+  if (written) written = staged->replace((folder / "sorvani-tray.png").string());
+  if (!written) std::fprintf(stderr, "sorvani: the tray icon's image: %s\n", written.error_message().c_str());
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   AppIndicator* indicator =
       app_indicator_new(context_.identifier.c_str(), "sorvani-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
