@@ -97,12 +97,10 @@ Status GtkApp::prepare_web_context() {
   web_context_ = take(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                                       "memory-pressure-settings", memory_pressure.get(), nullptr)));
   trace_step("web-context-created");
-  if (const std::string dir = find_web_process_module_dir(context_.web_process_module_dirs); !dir.empty())
-    webkit_web_context_set_web_extensions_directory(web_context_.get(), dir.c_str());
+  if (const auto dir = find_web_process_module_dir(context_.web_process_module_dirs))
+    webkit_web_context_set_web_extensions_directory(web_context_.get(), dir->c_str());
   else
-    std::fprintf(stderr,
-                 "sorvani: the program's module for the web process is not installed beside it: "
-                 "memory a session grows is given back only under memory pressure\n");
+    std::fprintf(stderr, "sorvani: %s\n", dir.error_message().c_str());
   register_schemes(
       web_context_.get(),
       SchemeServices{&router_, [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },
