@@ -33,6 +33,9 @@ namespace {
 // pressure thresholds are fractions.
 constexpr guint kMemoryLimitMiB = 1024;
 
+// The bus answers at once; a bus that does not is not waited on for long.
+constexpr gint kReleaseNameTimeoutMs = 1000;
+
 std::size_t pool_size() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 // With SORVANI_TRACE_STARTUP set, each start-up step is printed with the time
@@ -197,7 +200,7 @@ void after_first_load(const std::shared_ptr<WebWindow>& first, std::function<voi
 }
 
 void on_activate(GApplication*, gpointer app) {
-  guarded("another launch", [&] { static_cast<GtkApp*>(app)->present_windows(); });
+  guarded("another launch", [&] { static_cast<GtkApp*>(app)->launched_again(); });
 }
 
 }  // namespace
@@ -230,6 +233,52 @@ bool GtkApp::hand_over_to_running_instance() {
   }
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
   return false;
+}
+
+// A launch always ends with a window. One that comes while this instance
+// quits finds the name given up already and starts an instance of its own;
+// one whose hand-over was on its way when the name went gets one from here.
+void GtkApp::launched_again() {
+  if (quitting_) return start_new_instance();
+  present_windows();
+}
+
+// The first thing a quitting instance does, before it saves or flushes
+// anything: a launch from now on must not hand over to it.
+void GtkApp::give_up_name() {
+  if (!application_) return;
+  GApplication* application = G_APPLICATION(application_.get());
+  if (g_application_get_flags(application) & G_APPLICATION_NON_UNIQUE) return;  // never had it
+  GDBusConnection* bus = g_application_get_dbus_connection(application);
+  if (!bus) return;
+  GError* raw = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReleaseName", g_variant_new("(s)", context_.identifier.c_str()),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kReleaseNameTimeoutMs, nullptr, &raw);
+  GErrorPtr error(raw);
+  if (reply)
+    g_variant_unref(reply);
+  else
+    std::fprintf(stderr, "sorvani: cannot give up the name %s: %s\n", context_.identifier.c_str(),
+                 error ? error->message : "no reply");
+}
+
+void GtkApp::start_new_instance() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return;
+  // The environment this program was given, not the engine's.
+  auto launch = plain_launch_context();
+  Handle<gchar*, g_strfreev> environment(g_app_launch_context_get_environment(launch.get()));
+  std::string path = program.string();
+  gchar* argv[] = {path.data(), nullptr};
+  GError* raw = nullptr;
+  if (!g_spawn_async(nullptr, argv, environment.get(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &raw)) {
+    GErrorPtr error(raw);
+    std::fprintf(stderr, "sorvani: cannot start the program for a launch that came while quitting: %s\n",
+                 error ? error->message : "unknown error");
+  }
 }
 
 void GtkApp::present_windows() {
@@ -409,6 +458,7 @@ void GtkApp::quit() {
   run_on_main([this] {
     if (quitting_) return;
     quitting_ = true;
+    give_up_name();
     if (gtk_main_level() > 0) gtk_main_quit();
   });
 }
