@@ -42,6 +42,12 @@ Result<std::optional<std::string>> read_within_time(const std::string& path, Lin
   return reading.get();
 }
 
+// Why reading `path` fails, or "(read)" when it does not.
+std::string refusal(const std::string& path, Links links = Links::Refuse) {
+  auto read = read_regular_file(path, kLimit, links);
+  return read ? "(read)" : read.error_message();
+}
+
 TEST(ReadRegularFile, ReadsAFileAndTellsAMissingOne) {
   TempFolder folder;
   write_text_file(folder / "file", "content\n");
@@ -66,9 +72,7 @@ TEST(ReadRegularFile, SizeIsBounded) {
   auto at_limit = read_regular_file(folder / "at-limit", kLimit);
   ASSERT_TRUE(at_limit && *at_limit);
   EXPECT_EQ((*at_limit)->size(), kLimit);
-  auto past_limit = read_regular_file(folder / "past-limit", kLimit);
-  ASSERT_FALSE(past_limit);
-  EXPECT_EQ(past_limit.error_message(), "larger than 1024 bytes");
+  EXPECT_EQ(refusal(folder / "past-limit"), "larger than 1024 bytes");
 }
 
 TEST(ReadRegularFile, APipeNeverBlocksAndIsNoFile) {
@@ -94,26 +98,21 @@ TEST(ReadRegularFile, LinksAreFollowedOnlyWhenAskedFor) {
   TempFolder folder;
   write_text_file(folder / "target", "elsewhere");
   std::filesystem::create_symlink(folder / "target", folder / "link");
-  auto refused = read_regular_file(folder / "link", kLimit);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error_message(), "a link, not a file");
+  EXPECT_EQ(refusal(folder / "link"), "a link, not a file");
   auto followed = read_regular_file(folder / "link", kLimit, Links::Follow);
   ASSERT_TRUE(followed && *followed);
   EXPECT_EQ(**followed, "elsewhere");
   // A dangling link is something there, not nothing.
   std::filesystem::create_symlink(folder / "missing", folder / "dangling");
-  EXPECT_FALSE(read_regular_file(folder / "dangling", kLimit));
+  EXPECT_EQ(refusal(folder / "dangling"), "a link, not a file");
+  EXPECT_EQ(refusal(folder / "dangling", Links::Follow), "(read)") << "followed, nothing is there";
 }
 
 TEST(ReadRegularFile, FoldersAndDevicesAreNoFiles) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "dir");
-  auto dir = read_regular_file(folder / "dir", kLimit);
-  ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error_message(), "a folder, not a file");
-  auto device = read_regular_file("/dev/null", kLimit);
-  ASSERT_FALSE(device);
-  EXPECT_EQ(device.error_message(), "a device, not a file");
+  EXPECT_EQ(refusal(folder / "dir"), "a folder, not a file");
+  EXPECT_EQ(refusal("/dev/null"), "a device, not a file");
 }
 
 TEST(ReadRegularFile, AnUnreadableFileSaysWhy) {
@@ -121,9 +120,7 @@ TEST(ReadRegularFile, AnUnreadableFileSaysWhy) {
   TempFolder folder;
   write_text_file(folder / "locked", "secret");
   ASSERT_EQ(::chmod((folder / "locked").c_str(), 0), 0);
-  auto read = read_regular_file(folder / "locked", kLimit);
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error_message(), "Permission denied");
+  EXPECT_EQ(refusal(folder / "locked"), "Permission denied");
 }
 
 TEST(SetAside, MovesAnyEntryToTheFirstFreeNameAndNeverReplaces) {
