@@ -1,6 +1,7 @@
 #include "window_state/keeper.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -8,12 +9,18 @@
 #include <vector>
 
 #include "util/json_reader.h"
+#include "util/own_file.h"
 
 #include "window_state/window_sync.h"
 
 namespace sorvani::window_state {
 
 namespace fs = std::filesystem;
+
+namespace {
+// A table for thousands of windows; a file past it is not a state file.
+constexpr std::size_t kMaxStateFileBytes = 1 << 20;
+}  // namespace
 
 // Threads. Hooks run on the main thread; the two commands run on a worker,
 // where every window query waits for the main thread. The table lock is
@@ -36,18 +43,31 @@ struct WindowStateKeeper::Core {
   std::uint64_t encoded_generation = 0;
   std::uint64_t written_generation = 0;
 
+  void warn(const std::string& warning) const {
+    if (options.warn)
+      options.warn(warning);
+    else
+      std::fprintf(stderr, "sorvani: %s\n", warning.c_str());
+  }
+
   std::optional<fs::path> state_file() const {
     auto folder = options.config_folder ? options.config_folder() : std::nullopt;
     if (!folder) return std::nullopt;
     return *folder / identifier / ".window-state";
   }
 
-  // A missing, unreadable or undecodable file gives an empty table.
+  // A missing, unreadable or undecodable file gives an empty table. Anything
+  // but a regular file of sensible size there (a pipe, a link, a folder) is
+  // set aside with a warning, so that it neither hangs this start nor the next.
   void load() {
     StateTable loaded;
     if (auto file = state_file()) {
-      if (auto bytes = read_file_bytes(*file)) {
-        if (auto decoded = decode_state_table(*bytes)) loaded = std::move(decoded).value();
+      auto bytes = read_regular_file(file->string(), kMaxStateFileBytes);
+      if (!bytes) {
+        warn(
+            set_aside_bad_file(file->string(), "cannot read " + file->string() + ": " + bytes.error_message()).warning);
+      } else if (*bytes) {
+        if (auto decoded = decode_state_table(**bytes)) loaded = std::move(decoded).value();
       }
     }
     std::lock_guard lock(mutex);

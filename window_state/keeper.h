@@ -29,6 +29,9 @@ struct KeeperOptions {
   std::set<std::string, std::less<>> no_restore;
   // The user's configuration folder, none when it can't be told.
   std::function<std::optional<std::filesystem::path>()> config_folder = user_config_dir;
+  // Where a warning about the state file goes (something other than a file
+  // in its place, set aside); standard error by default.
+  std::function<void(const std::string&)> warn;
 };
 
 class WindowStateKeeper : public shell::Plugin {

@@ -10,8 +10,6 @@
 
 namespace sorvani::window_state {
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
-
 // New content for `target`, written and flushed to disk in its folder (made
 // first, with missing parents) without taking its place yet: replace(target)
 // on the result does that, and until then the old file stays whole. Leftovers

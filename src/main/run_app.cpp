@@ -1,6 +1,8 @@
 #include "main/run_app.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -21,6 +23,15 @@
 namespace sorvani {
 
 void run_app(std::vector<std::string> args) {
+  // Driving the program by WebDriver is a test-build feature: such a run never
+  // hands over to a running instance, so a release program would start a
+  // second full instance on the user's profile beside the first.
+  if (!build::kTestBuild && std::find(args.begin(), args.end(), "--automation") != args.end()) {
+    std::fprintf(stderr,
+                 "sorvani: --automation is for the test builds only; this program cannot be driven by "
+                 "WebDriver\n");
+    std::exit(2);
+  }
   auto [config, host_settings] = get_mivo_config();
   shell::Menu menu = menu::get_menu();
   std::filesystem::path data_dir = get_data_dir(host_settings.product_name);

@@ -1,7 +1,10 @@
 #pragma once
-// How often the system browser may be launched for requests that leave the
-// program: a page that asks in a loop must not flood the desktop.
+// How often something a page can ask for in a loop may happen: the system
+// browser launched for requests that leave the program, a site's
+// notifications on the desktop. A page that asks in a loop must not flood the
+// desktop.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -23,6 +26,16 @@ class LaunchGate {
     recent_.push_back(now);
     return true;
   }
+
+  // When allow() will next say yes: `now` when it would already.
+  Clock::time_point next_open(Clock::time_point now) const {
+    if (recent_.size() < per_window_) return now;
+    // The oldest of the last `per_window_` leaves the window then.
+    return std::max(now, recent_[recent_.size() - per_window_] + window_);
+  }
+
+  // Nothing let through within the window before `now`: the gate may be dropped.
+  bool idle(Clock::time_point now) const { return recent_.empty() || now - recent_.back() >= window_; }
 
  private:
   std::size_t per_window_;

@@ -94,12 +94,12 @@ std::string check_file_or_append(std::string path) {
 }
 
 std::string download_file_name(std::string_view filename) {
-  const auto slash = filename.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
   std::string name;
-  name.reserve(last.size());
-  for (const char c : last)
-    if (c != '\0') name.push_back(c);
+  name.reserve(filename.size());
+  for (const char c : filename) {
+    if (c == '\0') continue;
+    name.push_back(c == '/' || c == '\\' ? '_' : c);
+  }
   if (name.empty() || name == "." || name == "..") return "download";
   if (name.size() <= kMaxNameBytes) return name;
 

@@ -3,16 +3,20 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "util/data_dir.h"
+#include "util/own_file.h"
 
 namespace sorvani {
 namespace {
+
+// A few lines in practice.
+constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 
 // The value of one `XDG_DOWNLOAD_DIR="..."` line, if the line is one.
 // Values are either "$HOME/..." or absolute; anything else is ignored.
@@ -82,9 +86,18 @@ Result<std::string> find_downloads_folder() {
   if (!home_path) return make_error("no home folder is known, so there is no downloads folder");
   const std::string home = home_path->string();
   std::optional<std::string> folder;
-  std::ifstream dirs(config_dir_for(*home_path) / "user-dirs.dirs");
-  for (std::string line; std::getline(dirs, line);) {
-    if (auto path = parse_download_dir_line(line, home)) folder = std::move(path);
+  // The user's own file, so a link is followed; but a pipe there must not
+  // hold a download up for ever, nor a huge file fill the memory.
+  const std::string dirs_path = (config_dir_for(*home_path) / "user-dirs.dirs").string();
+  auto dirs = read_regular_file(dirs_path, kMaxUserDirsBytes, Links::Follow);
+  if (!dirs) std::fprintf(stderr, "sorvani: %s is left aside: %s\n", dirs_path.c_str(), dirs.error_message().c_str());
+  if (dirs && *dirs) {
+    std::string_view rest = **dirs;
+    while (!rest.empty()) {
+      const auto end = rest.find('\n');
+      if (auto path = parse_download_dir_line(rest.substr(0, end), home)) folder = std::move(path);
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
   }
   if (folder) return *folder;
   return home + "/Downloads";

@@ -1,18 +1,13 @@
 #include "util/permission_decisions.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <system_error>
 #include <tuple>
 
 #include "util/json_reader.h"
 #include "util/json_text.h"
+#include "util/own_file.h"
 #include "util/staged_file.h"
 
 namespace sorvani {
@@ -23,7 +18,7 @@ struct DecisionsFile {
 };
 
 // Larger than any file of real answers; a file past it is not ours.
-constexpr off_t kMaxFileSize = 1 << 20;
+constexpr std::size_t kMaxFileSize = 1 << 20;
 
 }  // namespace
 }  // namespace sorvani
@@ -78,60 +73,6 @@ std::string_view kind_words(std::string_view kind) {
   if (kind == k::kClipboard) return "read your clipboard";
   if (kind == k::kProtectedMedia) return "play protected media";
   return {};
-}
-
-std::string system_error_text(int error) { return std::system_category().message(error); }
-
-// The whole file, or why not. ENOENT is reported as an empty optional.
-Result<std::optional<std::string>> read_small_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return make_error(system_error_text(errno));
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return make_error(system_error_text(errno));
-  if (!S_ISREG(info.st_mode)) return make_error("not a regular file");
-  if (info.st_size > kMaxFileSize) return make_error("larger than " + std::to_string(kMaxFileSize) + " bytes");
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return make_error(system_error_text(errno));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > static_cast<std::size_t>(kMaxFileSize)) return make_error("grew while read");
-  }
-  return std::optional<std::string>(std::move(text));
-}
-
-// Renames `path` to the first free "<path>.bad", "<path>.bad.1", …; never
-// replaces an earlier one. The new name, or why not.
-Result<std::string> set_aside(const std::string& path) {
-  for (int n = 0; n < 100; ++n) {
-    std::string target = path + ".bad" + (n == 0 ? "" : "." + std::to_string(n));
-    if (::link(path.c_str(), target.c_str()) == 0) {
-      if (::unlink(path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(target.c_str());
-        return make_error(system_error_text(error));
-      }
-      return target;
-    }
-    if (errno == EEXIST) continue;
-    // No hard links here (or a directory): a rename that must not replace.
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-    if (errno == EEXIST) continue;
-    return make_error(system_error_text(errno));
-  }
-  return make_error("too many files set aside already");
 }
 
 }  // namespace
@@ -221,7 +162,7 @@ std::string encode_permission_decisions(const std::vector<PermissionDecision>& d
 
 PermissionStore PermissionStore::open(std::string path, std::vector<std::string>& warnings) {
   PermissionStore store(std::move(path));
-  auto bytes = read_small_file(store.path_);
+  auto bytes = read_regular_file(store.path_, kMaxFileSize);
   std::string problem;
   if (!bytes) {
     problem = "cannot read " + store.path_ + ": " + bytes.error_message();
@@ -234,13 +175,9 @@ PermissionStore PermissionStore::open(std::string path, std::vector<std::string>
     return store;
   }
   // Every question is asked again; the old answers stay on disk for a person to look at.
-  if (auto aside = set_aside(store.path_)) {
-    warnings.push_back(problem + "; set aside as " + *aside);
-  } else {
-    store.writable_ = false;
-    warnings.push_back(problem + "; cannot set it aside (" + aside.error_message() +
-                       "), so answers are not saved this run");
-  }
+  auto aside = set_aside_bad_file(store.path_, problem);
+  store.writable_ = aside.moved;
+  warnings.push_back(aside.moved ? aside.warning : aside.warning + ", so answers are not saved this run");
   return store;
 }
 

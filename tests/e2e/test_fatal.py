@@ -30,7 +30,7 @@ class FatalStartTest(unittest.TestCase):
         self.home = os.path.join(self.root, "home")
         os.makedirs(self.home)
 
-    def run_program(self, **env_changes):
+    def run_program(self, *args, **env_changes):
         """Runs the program with no display and no XDG folders but those given;
         a None in env_changes removes the variable."""
         env = {k: v for k, v in os.environ.items()
@@ -41,7 +41,7 @@ class FatalStartTest(unittest.TestCase):
             else:
                 env[name] = value
         try:
-            return subprocess.run([self.program], env=env, cwd=self.root, capture_output=True,
+            return subprocess.run([self.program, *args], env=env, cwd=self.root, capture_output=True,
                                   text=True, errors="replace", stdin=subprocess.DEVNULL,
                                   timeout=RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
@@ -66,6 +66,22 @@ class FatalStartTest(unittest.TestCase):
                 done = self.run_program(**env)
                 self.assertNotEqual(done.returncode, 0, done.stderr)
                 self.assertIn(message, done.stderr)
+                self.assertEqual(tree(self.root), before, "files were created")
+
+
+    def test_automation_is_refused(self):
+        # Only the test builds may be driven by WebDriver: the release program
+        # says so and stops before it touches anything, even with a desktop
+        # session and a configuration folder at hand.
+        config = os.path.join(self.home, ".config")
+        os.makedirs(config)
+        for args in (["--automation"], ["--automation", "--other"], ["--other", "--automation"]):
+            with self.subTest(args=args):
+                before = tree(self.root)
+                done = self.run_program(*args, HOME=self.home, XDG_CONFIG_HOME=config,
+                                        DISPLAY=os.environ.get("DISPLAY", ":0"))
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn("--automation is for the test builds only", done.stderr)
                 self.assertEqual(tree(self.root), before, "files were created")
 
 

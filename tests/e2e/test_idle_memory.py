@@ -4,6 +4,8 @@ has the engine release memory as under pressure. The spell is a few seconds
 here (SORVANI_TEST_IDLE_RELEASE_SECONDS); input is real pointer motion."""
 
 import itertools
+import os
+import shutil
 import threading
 import time
 import unittest
@@ -78,6 +80,60 @@ class IdleMemoryReleaseTest(harness.ProgramTestCase):
             stop.set()
             mover.join()
         self.wait_for_releases(before + 1)
+
+
+class ModuleFolderTest(harness.ProgramTestCase):
+    """The folder the web process takes the program's module from must be the
+    program's owner's or root's, and no one else's to write: otherwise nothing
+    in it is loaded, and the program says so once. A copy of the test program
+    and its module, laid out as in the build tree, shows both ways."""
+
+    start_program = False
+    REFUSED = "the program's modules for the web process are not loaded"
+
+    def module_loaded(self):
+        for pid in harness.descendants_of(self.program_pid):
+            try:
+                with open(f"/proc/{pid}/maps") as maps:
+                    if "sorvani-web-process.so" in maps.read():
+                        return True
+            except OSError:
+                continue
+        return False
+
+    def log(self):
+        with open(self.webdriver_server.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def test_a_module_folder_others_can_write_is_refused(self):
+        built = os.path.realpath(self.program)
+        build_root = os.path.dirname(os.path.dirname(os.path.dirname(built)))  # <build>/tests/e2e/<program>
+        layout = os.path.join(self.folders.root, "build")
+        program = os.path.join(layout, os.path.relpath(built, build_root))
+        modules = os.path.join(layout, "web-process")
+        os.makedirs(os.path.dirname(program))
+        os.makedirs(modules)
+        shutil.copy2(built, program)
+        shutil.copy2(os.path.join(build_root, "web-process", "sorvani-web-process.so"), modules)
+        self.program = program
+
+        for mode, loaded in [(0o755, True), (0o777, False), (0o775, False)]:
+            with self.subTest(mode=oct(mode)):
+                os.chmod(modules, mode)
+                self.launch()
+                try:
+                    self.wait_for_url(harness.START_URL)
+                    self.wait_for_page_loaded()
+                    self.wait_for(lambda: harness.descendants_of(self.program_pid), message="the web process")
+                    if loaded:
+                        self.wait_for(self.module_loaded, message="the module in the web process")
+                        self.assertNotIn(self.REFUSED, self.log())
+                    else:
+                        self.assertFalse(self.module_loaded(), "the module was loaded")
+                        self.assertEqual(self.log().count(self.REFUSED), 1, self.log())
+                        self.assertIn(f"{modules} is writable by", self.log())
+                finally:
+                    self.stop_program()
 
 
 if __name__ == "__main__":

@@ -88,5 +88,63 @@ class NotificationTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
         self.assertNotIn("click", self.events(), "a dismissal read as a click")
 
 
+class NotificationLimitsTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
+    """What a page cannot do with notifications: flood the desktop, or put
+    any length of text or any character on it."""
+
+    TITLE_LIMIT = 100
+    BODY_LIMIT = 500
+    PER_SECOND = 3
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = desktop_session.NotificationService(desktop_session.session_bus())
+        cls.addClassCleanup(cls.service.stop)
+        super().setUpClass()
+
+    prepare_class_home = NotificationTest.prepare_class_home
+
+    def setUp(self):
+        super().setUp()
+        self.open_page(PAGE)
+        self.service.mock.ClearCalls()
+
+    def notified(self):
+        """(title, body) of each Notify call so far."""
+        return [(args[3], args[4]) for args in self.service.calls("Notify")]
+
+    def test_a_burst_reaches_the_desktop_as_a_few_and_one_for_the_rest(self):
+        count = 3000
+        started = harness.time.monotonic()
+        self.js("""
+            window.closedCount = 0;
+            for (let i = 0; i < arguments[0]; i++) {
+                const n = new Notification("Notice " + i, {body: "Body " + i});
+                n.onclose = () => { window.closedCount++; };
+            }""", count)
+        first = [(f"Notice {i}", f"Body {i}") for i in range(self.PER_SECOND)]
+        self.wait_for(lambda: len(self.notified()) >= self.PER_SECOND, message="the first notices")
+        if harness.time.monotonic() - started < 0.9:
+            self.assertEqual(self.notified(), first, "within the first second")
+        # The rest come as one, the newest, when the site's turn comes again,
+        # and say how many it stands for.
+        last = (f"Notice {count - 1}", f"Body {count - 1}\n+{count - self.PER_SECOND - 1} more from this site")
+        self.wait_for(lambda: len(self.notified()) > self.PER_SECOND, timeout=5, message="the held-back notice")
+        harness.time.sleep(1.5)  # nothing else follows
+        self.assertEqual(self.notified(), first + [last])
+        # Those it replaced closed in the page; the shown ones are still open.
+        self.wait_for(lambda: self.js("return window.closedCount;") == count - self.PER_SECOND - 1,
+                      message="the replaced ones to close in the page")
+
+    def test_texts_are_cut_and_cleaned(self):
+        self.js(r"""
+            window.notify("Invoice \u202egnp.exe\u0007\n\u2067x" + "T".repeat(1 << 20),
+                          "before\0after\r\n\u001b[31mred\u2028next\u202e" + "B".repeat(4 << 20));""")
+        [(title, body)] = self.wait_for(self.notified, message="the notice at the service")
+        self.assertEqual(title, "Invoice gnp.exex" + "T" * (self.TITLE_LIMIT - 17) + "\u2026")
+        prefix = "beforeafter\n[31mred\nnext"
+        self.assertEqual(body, prefix + "B" * (self.BODY_LIMIT - 1 - len(prefix)) + "\u2026")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -3,6 +3,7 @@ whose window comes back, and ends; a run driven by WebDriver never hands
 over. The launches share a session bus of their own, started here."""
 
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -75,6 +76,103 @@ class SingleInstanceTest(harness.ProgramTestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         time.sleep(1)
         self.assertEqual(len(self.program_windows()), 2)
+
+
+RELAUNCH_AFTER = 0.2  # seconds between the quit and the next launch: a double click in a launcher
+WINDOW_TIMEOUT = 30  # for the relaunched program's window
+
+
+def find_object(bus, owner, interface, path="/"):
+    """The first object path of `owner` under `path` with `interface`."""
+    import xml.etree.ElementTree as ElementTree
+    import dbus
+    xml = dbus.Interface(bus.get_object(owner, path), "org.freedesktop.DBus.Introspectable").Introspect()
+    node = ElementTree.fromstring(str(xml))
+    if any(i.get("name") == interface for i in node.findall("interface")):
+        return path
+    for child in node.findall("node"):
+        found = find_object(bus, owner, interface, path.rstrip("/") + "/" + child.get("name"))
+        if found:
+            return found
+    return None
+
+
+def tray_menu_item(bus_address, label):
+    """(menu, id) of the tray menu's item `label`, read over the bus as a
+    desktop's tray reads it."""
+    import dbus
+    bus = dbus.bus.BusConnection(bus_address)
+    owner = bus.get_name_owner("com.mivo.sorvani")
+    path = find_object(bus, owner, "com.canonical.dbusmenu")
+    if path is None:
+        return None
+    menu = dbus.Interface(bus.get_object(owner, path), "com.canonical.dbusmenu")
+    _, layout = menu.GetLayout(0, -1, ["label"])
+    for child in layout[2]:
+        item_id, properties, _ = child
+        if str(properties.get("label", "")) == label:
+            return menu, int(item_id)
+    return None
+
+
+class RelaunchAfterQuitTest(unittest.TestCase):
+    """A launch right after the program was told to quit, however it was
+    told, ends with a window: the quitting program does not take it over."""
+
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display: run under run_with_display.sh")
+        self.program = harness.ProgramTestCase.program_path()
+        self.site = harness.fixture_site()
+
+    def start(self, folders, bus, name):
+        log = open(os.path.join(folders.root, f"{name}.log"), "wb")
+        self.addCleanup(log.close)
+        process = subprocess.Popen([self.program], env=folders.env(DBUS_SESSION_BUS_ADDRESS=bus),
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        self.addCleanup(lambda: (harness.kill_processes([process.pid] + harness.descendants_of(process.pid)),
+                                 process.wait(10)))
+        return process
+
+    def quit_with_keys(self, process, bus):
+        window = harness.XWindow.of_process(process.pid)
+        window.activate()
+        harness.wait_for(lambda: int(harness.run_tool("xdotool", "getactivewindow")) == window.id,
+                         message="the window to be active")
+        harness.run_tool("xdotool", "key", "--clearmodifiers", "ctrl+q")
+
+    def quit_from_tray(self, process, bus):
+        menu, item = harness.wait_for(lambda: tray_menu_item(bus, "Quit"), timeout=30,
+                                      message="the tray menu's Quit on the bus")
+        import dbus
+        menu.Event(dbus.Int32(item), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+
+    def quit_with_sigterm(self, process, bus):
+        os.kill(process.pid, signal.SIGTERM)
+
+    def test_a_relaunch_right_after_quitting_shows_a_window(self):
+        ways = [("Control+Q", self.quit_with_keys), ("the tray's Quit", self.quit_from_tray),
+                ("SIGTERM", self.quit_with_sigterm)]
+        for name, quit in ways:
+            with self.subTest(name):
+                folders = harness.UserFolders()
+                self.addCleanup(folders.remove)
+                bus, bus_process = start_session_bus(folders.runtime)
+                self.addCleanup(lambda p=bus_process: (p.terminate(), p.wait(10), p.stdout.close()))
+                first = self.start(folders, bus, "first")
+                harness.XWindow.of_process(first.pid)
+                harness.wait_for(lambda: self.site.requests("/login"), message="the start page")
+                self.site.clear_requests()
+
+                quit(first, bus)
+                time.sleep(RELAUNCH_AFTER)
+                second = self.start(folders, bus, "second")
+                harness.XWindow.of_process(second.pid, timeout=WINDOW_TIMEOUT)
+                self.assertIsNone(second.poll(), "the relaunched program ended")
+                self.assertEqual(first.wait(harness.WAIT_TIMEOUT), 0, "the first program's exit status")
+                harness.wait_for(lambda: self.site.requests("/login"), message="the start page, relaunched")
+                self.assertIsNone(second.poll(), "the relaunched program ended")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,9 @@ gets, what the close button does, who may call the host, and where the data
 folder goes."""
 
 import os
+import signal
+import stat
+import time
 import unittest
 
 from selenium.webdriver.common.by import By
@@ -186,6 +189,77 @@ class DataFolderTest(harness.ProgramTestCase):
         self.assertTrue(harness.is_running(self.program_pid))
         with open(self.folders.data_folder) as f:
             self.assertEqual(f.read(), "not a folder\n")
+
+
+class SpecialFilesTest(harness.ProgramTestCase):
+    """A named pipe, or a link to one, where the program reads or replaces a
+    file of its own: the start goes on within its time limit, and the pipe is
+    set aside with a warning (or, for a file that is only ever replaced, put
+    out of the way by the new file), so the next start does not meet it."""
+
+    start_program = False
+    START_LIMIT = 30  # seconds from launch to the start page; a blocked open never ends
+
+    def files(self):
+        """(name, path, what becomes of a pipe there)."""
+        return [
+            ("permissions file", os.path.join(self.folders.data, "com.mivo.sorvani", "permissions.json"),
+             "set aside"),
+            ("window-state file", self.folders.window_state_file, "set aside"),
+            ("tray icon", os.path.join(self.folders.cache, "com.mivo.sorvani", "tray", "sorvani-tray.png"),
+             "replaced"),
+        ]
+
+    def start_within_limit(self):
+        started = time.monotonic()
+        self.launch(SORVANI_TRACE_STARTUP="1")
+        self.wait_for_url(START_URL, timeout=self.START_LIMIT)
+        self.wait_for_page_loaded(timeout=self.START_LIMIT)
+        elapsed = time.monotonic() - started
+        self.assertLess(elapsed, self.START_LIMIT, "the start took too long")
+        self.assertEqual(self.window.info()["map_state"], "IsViewable")
+
+    def program_log(self):
+        with open(self.webdriver_server.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def check_start_with(self, make):
+        pipe = os.path.join(self.folders.root, "pipe")
+        os.mkfifo(pipe)
+        for _, path, _ in self.files():
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            make(path, pipe)
+        self.start_within_limit()
+        # The tray comes after the first page; the program answers after it.
+        self.wait_for(lambda: "start-up step spell-checking-and-tray" in self.program_log(),
+                      message="the tray step of the start")
+        self.assertEqual(self.js("return 1 + 1;"), 2)
+        log = self.program_log()
+        for name, path, fate in self.files():
+            with self.subTest(name):
+                if fate == "set aside":
+                    self.assertTrue(os.path.lexists(path + ".bad"), f"{path} set aside")
+                    self.assertIn(f"set aside as {path}.bad", log)
+                    self.assertFalse(os.path.lexists(path) and not os.path.isfile(path),
+                                     f"something other than a file is still at {path}")
+                else:
+                    self.assertTrue(os.path.isfile(path) and not os.path.islink(path),
+                                    f"{path} is a file of the program's own")
+        self.assertTrue(stat.S_ISFIFO(os.stat(pipe).st_mode), "the pipe a link led to is left alone")
+
+        # Quitting writes the window state as a file of its own.
+        pid = self.program_pid
+        os.kill(pid, signal.SIGTERM)
+        self.wait_for(lambda: not harness.is_running(pid), message="the program to quit")
+        self.stop_program()
+        self.assertTrue(os.path.isfile(self.folders.window_state_file)
+                        and not os.path.islink(self.folders.window_state_file))
+
+    def test_a_pipe_in_place_of_a_file_does_not_stop_the_start(self):
+        self.check_start_with(lambda path, pipe: os.mkfifo(path))
+
+    def test_a_link_to_a_pipe_in_place_of_a_file_does_not_stop_the_start(self):
+        self.check_start_with(lambda path, pipe: os.symlink(pipe, path))
 
 
 if __name__ == "__main__":

@@ -39,13 +39,15 @@ same_files "the install prefix" "$tmp/installed"
 [ -x "$prefix/bin/sorvani" ] || fail "bin/sorvani is not executable"
 
 echo "== module for the web process"
-# The program looks for it from its own folder; one of the folders it names
-# (relative ones, the build tree's included) must be where it was installed.
+# The program looks for it from its own folder, in the one folder it names:
+# where it was installed, never in the build tree.
 found=no
 while read -r dir; do
   [ -f "$prefix/bin/$dir/sorvani-web-process.so" ] && found=yes
 done < <(strings -n 4 "$prefix/bin/sorvani" | grep -E '(^|/)web-process$' || true)
 [ "$found" = yes ] || fail "bin/sorvani does not look for its module where $module was installed"
+named=$(strings -n 4 "$prefix/bin/sorvani" | grep -cE '(^|/)web-process$' || true)
+[ "$named" = 1 ] || fail "bin/sorvani names $named folders for its module, not only the installed one"
 
 echo "== icons"
 # Where the picture is opaque (alpha over a half): its box must be the source's,

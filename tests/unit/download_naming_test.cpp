@@ -69,27 +69,48 @@ TEST(CheckFileOrAppend, DotsInTheFolderAreNotAnExtension) {
   EXPECT_EQ(check_file_or_append(folder / "v1.2/README"), folder / "v1.2/README-1");
 }
 
-TEST(DownloadFileName, KeepsOnlyASafeLastComponent) {
+TEST(DownloadFileName, TurnsPathSeparatorsIntoUnderscores) {
   const struct {
     std::string filename;
     std::string expected;
   } cases[] = {
       {"x.pdf", "x.pdf"},
-      {"sub/dir/x.pdf", "x.pdf"},
-      {"/etc/x.pdf", "x.pdf"},
-      {"../x.pdf", "x.pdf"},
+      {"Report 2026/12/18.pdf", "Report 2026_12_18.pdf"},
+      {"Report 2026\\12\\18.pdf", "Report 2026_12_18.pdf"},
+      {"sub/dir/x.pdf", "sub_dir_x.pdf"},
+      {"/etc/x.pdf", "_etc_x.pdf"},
+      {"../x.pdf", ".._x.pdf"},
+      {"..\\..\\x.pdf", ".._.._x.pdf"},
+      {"C:\\Users\\me\\x.pdf", "C:_Users_me_x.pdf"},
+      {"mixed/and\\back.pdf", "mixed_and_back.pdf"},
+      {"dir/", "dir_"},
+      {"/", "_"},
+      {"\\", "_"},
+      {"a/..", "a_.."},
       {"", "download"},
       {".", "download"},
       {"..", "download"},
-      {"dir/", "download"},
-      {"a/..", "download"},
       {std::string("a\0b.pdf", 7), "ab.pdf"},
+      {std::string("a/\0/b.pdf", 9), "a__b.pdf"},
       {std::string(".\0.", 3), "download"},
-      {"back\\slash.pdf", "back\\slash.pdf"},
+      // Other characters are kept as they are.
+      {"r\u00e9sum\u00e9: 50% <final>.pdf", "r\u00e9sum\u00e9: 50% <final>.pdf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filename);
-    EXPECT_EQ(download_file_name(c.filename), c.expected);
+    const std::string name = download_file_name(c.filename);
+    EXPECT_EQ(name, c.expected);
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    EXPECT_EQ(name.find('\\'), std::string::npos);
+  }
+}
+
+TEST(DownloadFileName, ANameWithSeparatorsStaysInTheFolder) {
+  TempFolder folder;
+  for (const char* wished : {"../escape.pdf", "/etc/escape.pdf", "sub/dir/x.pdf", "..\\escape.pdf"}) {
+    SCOPED_TRACE(wished);
+    const std::string path = check_file_or_append(folder / download_file_name(wished));
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(folder.path()));
   }
 }
 

@@ -288,13 +288,19 @@ TEST_F(Downloads, HttpsRefusesAnUntrustedCertificate) {
   EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
-TEST_F(Downloads, OnlyTheLastNameComponentIsUsed) {
+TEST_F(Downloads, PathSeparatorsInTheNameBecomeUnderscores) {
   const struct {
     std::string filename;
     std::string saved_as;
   } cases[] = {
-      {"sub/dir/x.pdf", "x.pdf"}, {"/etc/x.pdf", "x.pdf"}, {"../x.pdf", "x.pdf"},
-      {"..", "download"},         {"", "download"},        {std::string("a\0b.pdf", 7), "ab.pdf"},
+      {"Report 2026/12/18.pdf", "Report 2026_12_18.pdf"},
+      {"sub/dir/x.pdf", "sub_dir_x.pdf"},
+      {"/etc/x.pdf", "_etc_x.pdf"},
+      {"../x.pdf", ".._x.pdf"},
+      {"..\\x.pdf", ".._x.pdf"},
+      {"..", "download"},
+      {"", "download"},
+      {std::string("a\0b.pdf", 7), "ab.pdf"},
   };
   for (const Command command : kBothCommands) {
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -67,6 +68,23 @@ TEST_F(DownloadsFolderTest, ReadsTheUserDirsFile) {
     ASSERT_TRUE(found.ok()) << found.error_message();
     EXPECT_EQ(*found, expected);
   }
+}
+
+TEST_F(DownloadsFolderTest, AUserDirsFileThatIsALinkIsFollowedAndAPipeIsPassedOver) {
+  std::filesystem::create_directories(config());
+  write_text_file(root / "dotfiles/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Linked\"\n");
+  std::filesystem::create_symlink(root / "dotfiles/user-dirs.dirs", config() + "/user-dirs.dirs");
+  auto linked = find_downloads_folder();
+  ASSERT_TRUE(linked.ok()) << linked.error_message();
+  EXPECT_EQ(*linked, home() + "/Linked");
+
+  // A pipe would hold every download up for ever if it were opened to read.
+  std::filesystem::remove(config() + "/user-dirs.dirs");
+  ASSERT_EQ(::mkfifo((config() + "/user-dirs.dirs").c_str(), 0600), 0);
+  auto piped = find_downloads_folder();
+  ASSERT_TRUE(piped.ok()) << piped.error_message();
+  EXPECT_EQ(*piped, home() + "/Downloads");
+  EXPECT_TRUE(std::filesystem::is_fifo(config() + "/user-dirs.dirs")) << "the user's own file is left where it is";
 }
 
 TEST_F(DownloadsFolderTest, FallsBackToDotConfigInHome) {

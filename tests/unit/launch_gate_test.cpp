@@ -31,5 +31,23 @@ TEST(LaunchGate, LetsAFewThroughPerWindowOfTime) {
   }
 }
 
+TEST(LaunchGate, TellsWhenItOpensAgain) {
+  LaunchGate gate(3, 1s);
+  const LaunchGate::Clock::time_point t0{};
+  EXPECT_EQ(gate.next_open(t0), t0);
+  EXPECT_TRUE(gate.idle(t0));
+  ASSERT_TRUE(gate.allow(t0));
+  ASSERT_TRUE(gate.allow(t0 + 100ms));
+  EXPECT_EQ(gate.next_open(t0 + 150ms), t0 + 150ms) << "one more may go at once";
+  ASSERT_TRUE(gate.allow(t0 + 200ms));
+  EXPECT_FALSE(gate.idle(t0 + 300ms));
+  EXPECT_EQ(gate.next_open(t0 + 300ms), t0 + 1000ms);
+  EXPECT_FALSE(gate.allow(t0 + 999ms));
+  EXPECT_TRUE(gate.allow(gate.next_open(t0 + 999ms)));
+  EXPECT_EQ(gate.next_open(t0 + 1000ms), t0 + 1100ms);
+  EXPECT_FALSE(gate.idle(t0 + 1999ms));
+  EXPECT_TRUE(gate.idle(t0 + 2000ms));
+}
+
 }  // namespace
 }  // namespace sorvani::shell

@@ -115,6 +115,53 @@ TEST(PermissionStore, UnreadableEntryIsSetAside) {
   EXPECT_TRUE(store.remember(kSite, "camera", true));
 }
 
+TEST(PermissionStore, APipeOrALinkInItsPlaceIsSetAsideWithoutWaiting) {
+  TempFolder folder;
+  const std::string path = folder / "permissions.json";
+  const std::string pipe = folder / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  write_text_file(folder / "answers.json", R"({"decisions": []})");
+  const struct {
+    const char* name;
+    std::string link_to;  // empty: the pipe itself at the path
+    const char* found;
+  } cases[] = {
+      {"a pipe", "", "a named pipe, not a file"},
+      {"a link to a pipe", pipe, "a link, not a file"},
+      {"a link to a good file", folder / "answers.json", "a link, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.link_to.empty())
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    else
+      std::filesystem::create_symlink(c.link_to, path);
+    std::vector<std::string> warnings;
+    auto store = PermissionStore::open(path, warnings);  // a blocking open would hang here
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "cannot read " + path + ": " + c.found + "; set aside as " + path + ".bad");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    // The answer goes into a new file of its own, not through the link.
+    ASSERT_TRUE(store.remember(kSite, "camera", true));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(read_text_file(folder / "answers.json"), R"({"decisions": []})");
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + ".bad");
+  }
+}
+
+TEST(PermissionStore, AHugeFileIsSetAside) {
+  TempFolder folder;
+  const std::string path = folder / "permissions.json";
+  write_text_file(path, std::string((1 << 20) + 1, ' '));
+  std::vector<std::string> warnings;
+  auto store = PermissionStore::open(path, warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("larger than 1048576 bytes"), std::string::npos) << warnings[0];
+  EXPECT_TRUE(std::filesystem::exists(path + ".bad"));
+}
+
 TEST(PermissionStore, AFileThatCannotBeSetAsideIsNotWrittenOver) {
   TempFolder folder;
   const std::string path = folder / "permissions.json";

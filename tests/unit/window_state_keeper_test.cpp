@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include "../support/temp_folder.h"
 
 #include <chrono>
@@ -194,6 +195,53 @@ TEST_F(KeeperTest, AnUnreadableFileGivesAnEmptyTable) {
   keeper.window_created(app_, window);
   keeper.exit(app_);
   EXPECT_EQ(file_table().count("mivo"), 1u) << "rewritten at exit";
+}
+
+TEST_F(KeeperTest, APipeOrALinkInPlaceOfTheFileIsSetAsideWithAWarning) {
+  fs::create_directories(state_file().parent_path());
+  const fs::path pipe = fs::path(config_.path()) / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path elsewhere = fs::path(config_.path()) / "elsewhere";
+  std::ofstream(elsewhere, std::ios::binary) << encode_state_table({{"mivo", {.width = 640, .height = 480}}});
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string found;
+  } cases[] = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(state_file().c_str(), 0600), 0); }, "a named pipe, not a file"},
+      {"a link to a pipe", [&] { fs::create_symlink(pipe, state_file()); }, "a link, not a file"},
+      {"a link to a state file", [&] { fs::create_symlink(elsewhere, state_file()); }, "a link, not a file"},
+      {"a folder", [&] { fs::create_directory(state_file()); }, "a folder, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    std::vector<std::string> warnings;
+    KeeperOptions options;
+    options.warn = [&](const std::string& warning) { warnings.push_back(warning); };
+    auto keeper = make_keeper(std::move(options));
+    FakeApp app;
+    ASSERT_TRUE(keeper.initialize(app));  // a blocking open would hang here
+    EXPECT_TRUE(keeper.table().empty());
+    const std::string file = state_file().string();
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"cannot read " + file + ": " + c.found + "; set aside as " + file + ".bad"});
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file + ".bad")));
+
+    auto window = std::make_shared<FakeWindow>("mivo");
+    app.add(window);
+    keeper.window_created(app, window);
+    keeper.exit(app);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(state_file())));
+    EXPECT_EQ(file_table().at("mivo").width, 1200) << "the linked file was not applied";
+    fs::remove_all(file + ".bad");
+    fs::remove(file);
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  std::ifstream linked(elsewhere, std::ios::binary);
+  const auto kept = decode_state_table(std::string(std::istreambuf_iterator<char>(linked), {}));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->at("mivo").width, 640) << "nothing was written through the link";
 }
 
 TEST_F(KeeperTest, ACloseRequestRefreshesTheEntryButWritesNothing) {

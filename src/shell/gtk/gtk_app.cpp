@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -22,6 +21,7 @@
 #include "shell/gtk/web_downloads.h"
 #include "shell/gtk/webkit_quirks.h"
 #include "util/json_reader.h"
+#include "util/staged_file.h"
 
 #ifdef SORVANI_HAVE_APPINDICATOR
 #include <libayatana-appindicator/app-indicator.h>
@@ -33,6 +33,9 @@ namespace {
 // The web and network processes' memory limit, from which the engine's
 // pressure thresholds are fractions.
 constexpr guint kMemoryLimitMiB = 1024;
+
+// The bus answers at once; a bus that does not is not waited on for long.
+constexpr gint kReleaseNameTimeoutMs = 1000;
 
 std::size_t pool_size() { return std::max(2u, std::thread::hardware_concurrency()); }
 
@@ -98,12 +101,10 @@ Status GtkApp::prepare_web_context() {
   web_context_ = take(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                                       "memory-pressure-settings", memory_pressure.get(), nullptr)));
   trace_step("web-context-created");
-  if (const std::string dir = find_web_process_module_dir(context_.web_process_module_dirs); !dir.empty())
-    webkit_web_context_set_web_extensions_directory(web_context_.get(), dir.c_str());
+  if (const auto dir = find_web_process_module_dir(context_.web_process_module_dirs))
+    webkit_web_context_set_web_extensions_directory(web_context_.get(), dir->c_str());
   else
-    std::fprintf(stderr,
-                 "sorvani: the program's module for the web process is not installed beside it: pages get "
-                 "no bridge to the host, and memory a session grows is given back only under memory pressure\n");
+    std::fprintf(stderr, "sorvani: %s\n", dir.error_message().c_str());
   std::vector<std::string> bridge_origins = context_.remote_origins;
   bridge_origins.emplace_back(kBundleOrigin);
   start_web_process_module(web_context_.get(), std::move(bridge_origins), context_.bridge_test_hooks);
@@ -200,7 +201,7 @@ void after_first_load(const std::shared_ptr<WebWindow>& first, std::function<voi
 }
 
 void on_activate(GApplication*, gpointer app) {
-  guarded("another launch", [&] { static_cast<GtkApp*>(app)->present_windows(); });
+  guarded("another launch", [&] { static_cast<GtkApp*>(app)->launched_again(); });
 }
 
 }  // namespace
@@ -233,6 +234,52 @@ bool GtkApp::hand_over_to_running_instance() {
   }
   g_signal_connect(application, "activate", G_CALLBACK(on_activate), this);
   return false;
+}
+
+// A launch always ends with a window. One that comes while this instance
+// quits finds the name given up already and starts an instance of its own;
+// one whose hand-over was on its way when the name went gets one from here.
+void GtkApp::launched_again() {
+  if (quitting_) return start_new_instance();
+  present_windows();
+}
+
+// The first thing a quitting instance does, before it saves or flushes
+// anything: a launch from now on must not hand over to it.
+void GtkApp::give_up_name() {
+  if (!application_) return;
+  GApplication* application = G_APPLICATION(application_.get());
+  if (g_application_get_flags(application) & G_APPLICATION_NON_UNIQUE) return;  // never had it
+  GDBusConnection* bus = g_application_get_dbus_connection(application);
+  if (!bus) return;
+  GError* raw = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReleaseName", g_variant_new("(s)", context_.identifier.c_str()),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kReleaseNameTimeoutMs, nullptr, &raw);
+  GErrorPtr error(raw);
+  if (reply)
+    g_variant_unref(reply);
+  else
+    std::fprintf(stderr, "sorvani: cannot give up the name %s: %s\n", context_.identifier.c_str(),
+                 error ? error->message : "no reply");
+}
+
+void GtkApp::start_new_instance() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return;
+  // The environment this program was given, not the engine's.
+  auto launch = plain_launch_context();
+  Handle<gchar*, g_strfreev> environment(g_app_launch_context_get_environment(launch.get()));
+  std::string path = program.string();
+  gchar* argv[] = {path.data(), nullptr};
+  GError* raw = nullptr;
+  if (!g_spawn_async(nullptr, argv, environment.get(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &raw)) {
+    GErrorPtr error(raw);
+    std::fprintf(stderr, "sorvani: cannot start the program for a launch that came while quitting: %s\n",
+                 error ? error->message : "unknown error");
+  }
 }
 
 void GtkApp::present_windows() {
@@ -413,6 +460,7 @@ void GtkApp::quit() {
   run_on_main([this] {
     if (quitting_) return;
     quitting_ = true;
+    give_up_name();
     if (gtk_main_level() > 0) gtk_main_quit();
   });
 }
@@ -498,8 +546,12 @@ void GtkApp::show_tray() {
   const std::filesystem::path folder = std::filesystem::path(g_get_user_cache_dir()) / context_.identifier / "tray";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  std::ofstream(folder / "sorvani-tray.png", std::ios::binary)
-      .write(context_.tray.icon_png.data(), static_cast<std::streamsize>(context_.tray.icon_png.size()));
+  // Put in place of whatever is there, never written through it: a pipe or a
+  // link at that name must neither hang the program nor lead elsewhere.
+  auto staged = StagedFile::create(folder.string(), 0644);
+  Status written = staged ? staged->write_all(context_.tray.icon_png) : Status(staged.error());
+  if (written) written = staged->replace((folder / "sorvani-tray.png").string());
+  if (!written) std::fprintf(stderr, "sorvani: the tray icon's image: %s\n", written.error_message().c_str());
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   AppIndicator* indicator =
       app_indicator_new(context_.identifier.c_str(), "sorvani-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);

@@ -39,8 +39,10 @@ class GtkApp final : public App, private WindowHost {
   std::shared_ptr<WebWindow> first_window();
   std::shared_ptr<WebWindow> window_for_view(WebKitWebView* view);
   void menu_event(std::string id, std::shared_ptr<Window> window);
-  // Shows, un-minimizes and raises every window: another launch of the program.
+  // Shows, un-minimizes and raises every window.
   void present_windows();
+  // Another launch of the program handed over to this one.
+  void launched_again();
   std::unique_ptr<DownloadTarget> download_target(const WebDownload& download);
   bool refetch_download(const WebDownload& download);
   const HostContext& context() const override { return context_; }
@@ -52,6 +54,8 @@ class GtkApp final : public App, private WindowHost {
   void window_destroyed(WebWindow* window) override;
   Status prepare_web_context();
   bool hand_over_to_running_instance();
+  void give_up_name();
+  void start_new_instance();
   void connect_shortcuts(const std::shared_ptr<WebWindow>& window, GtkAccelGroup* accelerators);
   void show_tray();
   void close_web_views();

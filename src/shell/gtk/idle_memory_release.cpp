@@ -2,17 +2,21 @@
 
 #include "shell/gtk/idle_memory_release.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/web_process_messages.h"
+#include "util/module_folder.h"
 
 namespace sorvani::shell::gtk {
 
 namespace messages = web_process_messages;
 
-std::string find_web_process_module_dir(const std::vector<std::string>& dirs) {
+Result<std::string> find_web_process_module_dir(const std::vector<std::string>& dirs) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   for (const std::string& dir : dirs) {
@@ -21,9 +25,19 @@ std::string find_web_process_module_dir(const std::vector<std::string>& dirs) {
       if (program.empty()) continue;
       candidate = (program.parent_path() / candidate).lexically_normal();
     }
-    if (std::filesystem::is_regular_file(candidate / messages::kModuleFileName, error)) return candidate.string();
+    if (!std::filesystem::is_regular_file(candidate / messages::kModuleFileName, error)) continue;
+    // The engine loads every module there: the folder must be as safe as the
+    // program, its owner's or root's and no one else's to write.
+    std::vector<uid_t> owners = {::geteuid()};
+    struct stat info {};
+    if (!program.empty() && ::stat(program.c_str(), &info) == 0) owners.push_back(info.st_uid);
+    if (auto safe = check_module_folder(candidate.string(), ".so", owners); !safe)
+      return make_error("the program's modules for the web process are not loaded: " + safe.error_message());
+    return candidate.string();
   }
-  return {};
+  return make_error(
+      "the program's module for the web process is not installed beside it: pages get no bridge to the host, and "
+      "memory a session grows is given back only under memory pressure");
 }
 
 IdleMemoryRelease::IdleMemoryRelease(WebKitWebView* view, std::chrono::seconds delay)

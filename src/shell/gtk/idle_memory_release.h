@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "util/result.h"
+
 namespace sorvani::shell::gtk {
 
 // The first of `dirs` that holds the program's module for the web process
-// (a relative one taken from the executable's folder), or "" when none does.
-std::string find_web_process_module_dir(const std::vector<std::string>& dirs);
+// (a relative one taken from the executable's folder), provided it is safe to
+// load code from (util/module_folder.h); otherwise what to tell the user.
+Result<std::string> find_web_process_module_dir(const std::vector<std::string>& dirs);
 
 // One per web view; lives as long as the view.
 class IdleMemoryRelease {

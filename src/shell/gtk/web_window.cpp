@@ -268,6 +268,16 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
 
 gboolean WebWindow::on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer self) {
+  // The offline page is the program's to show: no page navigates to it.
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    WebKitURIRequest* asked = webkit_navigation_action_get_request(
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    auto* window = static_cast<WebWindow*>(self);
+    if (asked && window->offline_ && !window->offline_->may_load(webkit_uri_request_get_uri(asked))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return on_decide_policy(view, decision, type, self);
   // A middle click asks for a new window even where the engine would navigate
   // in place: another site goes to the system browser, ours loads here.
