@@ -100,7 +100,9 @@ std::string download_file_name(std::string_view filename) {
     if (c == '\0') continue;
     name.push_back(c == '/' || c == '\\' ? '_' : c);
   }
-  if (name.empty() || name == "." || name == "..") return "download";
+  // A leading dot would hide the file in the Downloads folder, as browsers know.
+  name.erase(0, name.find_first_not_of('.'));
+  if (name.empty()) return "download";
   if (name.size() <= kMaxNameBytes) return name;
 
   // Too long: shorten the stem and keep the extension, unless the extension

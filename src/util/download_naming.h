@@ -18,9 +18,9 @@ std::string next_numbered_path(std::string_view path);
 // The name a download wished to be called `filename` gets in the downloads
 // folder: the whole name with every path separator ("/" or "\\") turned into
 // "_", as browsers do, so that "Report 2026/12/18.pdf" stays recognisable as
-// "Report 2026_12_18.pdf" and no name leads out of the folder; never empty,
-// "." or "..", without NUL bytes, and short enough to keep numbered forms
-// within the file-system limit of 255 bytes.
+// "Report 2026_12_18.pdf" and no name leads out of the folder; without leading
+// dots, which would hide the file; never empty, without NUL bytes, and short
+// enough to keep numbered forms within the file-system limit of 255 bytes.
 std::string download_file_name(std::string_view filename);
 
 }  // namespace sorvani

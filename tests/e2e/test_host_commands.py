@@ -81,7 +81,7 @@ class HostCommandsTest(ClassProgramTestCase):
              "array form.txt", fixture_file("dl_notes.txt")),
             ("URL, name with folders and non-ASCII letters", "download_file",
              f"{{params: {{url: '{ORIGIN}/files/dl_report.PDF', filename: '../sub/résumé ✓.pdf'}}}}",
-             "résumé ✓.pdf", report),
+             "_sub_résumé ✓.pdf", report),
             ("bytes as a Uint8Array", "download_file_by_binary",
              "{params: {filename: 'typed.bin', binary: pattern(200000)}}",
              "typed.bin", pattern(200000)),
