@@ -1,13 +1,11 @@
 #include "shell/gtk/page_calls.h"
 
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "shell/call_framing.h"

@@ -127,7 +127,9 @@ int call_file(const std::vector<std::pair<const std::uint8_t*, std::size_t>>& pa
       const ssize_t written = write(fd, data, size);
       if (written < 0 && errno == EINTR) continue;
       if (written <= 0) {
+        const int why = written < 0 ? errno : ENOSPC;
         close(fd);
+        errno = why;
         return -1;
       }
       data += written;
