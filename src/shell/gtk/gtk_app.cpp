@@ -13,6 +13,7 @@
 #include "shell/builtin_calls.h"
 #include "shell/gtk/browser_features.h"
 #include "shell/gtk/bundle_scheme.h"
+#include "shell/gtk/color_scheme.h"
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/idle_memory_release.h"
 #include "shell/gtk/main_thread.h"
@@ -295,6 +296,7 @@ Status GtkApp::run() {
   trace_step("instance-claimed");
   if (auto prepared = prepare_web_context(); !prepared) return prepared;
   trace_step("web-context");
+  follow_desktop_color_scheme();
 
   for (auto& plugin : definition_.plugins) plugin->add_calls(*this, router_);
   if (definition_.calls) definition_.calls(*this, router_);
