@@ -189,6 +189,28 @@ document.addEventListener("DOMContentLoaded", () => {
     return;
   }
 
+  // 5. The Badging API, which the engine lacks: the count goes to the desktop
+  // (launcher entry and tray). Whole numbers only, as browsers take them; a
+  // badge without a number is a dot the desktop cannot show.
+  if (!("setAppBadge" in navigator)) {
+    const setAppBadge = function setAppBadge(contents) {
+      if (contents === undefined) {
+        return Promise.resolve();
+      }
+      const count = Number(contents);
+      if (!Number.isInteger(count) || count < 0) {
+        return Promise.reject(new TypeError("setAppBadge takes a whole number of 0 or more"));
+      }
+      return bridge.invoke("shell:set_badge", { count }).then(() => undefined);
+    };
+    const clearAppBadge = function clearAppBadge() {
+      return bridge.invoke("shell:set_badge", { count: 0 }).then(() => undefined);
+    };
+    for (const [name, value] of [["setAppBadge", setAppBadge], ["clearAppBadge", clearAppBadge]]) {
+      Object.defineProperty(Navigator.prototype, name, { value, configurable: true, writable: true });
+    }
+  }
+
   function isExternalLink(url) {
     return url.host !== window.location.host;
   }
@@ -444,16 +466,16 @@ document.addEventListener("DOMContentLoaded", () => {
     };
   }
 
-  // 5. Link clicks, in the capture phase.
+  // 6. Link clicks, in the capture phase.
   document.addEventListener("click", detectAnchorElementClick, true);
 
-  // 6. Remember the data behind object URLs.
+  // 7. Remember the data behind object URLs.
   collectUrlToBlobs();
 
-  // 7. Catch links that are clicked without being in the document.
+  // 8. Catch links that are clicked without being in the document.
   detectDownloadByCreateAnchor();
 
-  // 8. Pop-ups.
+  // 9. Pop-ups.
   replaceWindowOpen();
 });
 })();

@@ -15,7 +15,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils wmctrl dbus-x11
   webkit2gtk-driver python3 python3-selenium openssl imagemagick
   # reading the menu bar through the accessibility tree
-  python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
+  python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon dbus-bin
   # a fake notification service; a dictionary for spell-checking
   python3-dbusmock hunspell-en-us
   # installing and packaging: checking the desktop files, the package's dependencies

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "util/json_reader.h"
+#include "util/unread_count.h"
 
 namespace sorvani::shell {
 namespace {
@@ -25,6 +26,10 @@ struct OpenUrlArgs {
 
 struct ZoomArgs {
   double level = 1;
+};
+
+struct BadgeArgs {
+  double count = 0;
 };
 
 }  // namespace
@@ -55,6 +60,13 @@ struct Layout<shell::ZoomArgs> {
   using R = shell::ZoomArgs;
   static constexpr std::string_view name = "ZoomArgs";
   static constexpr Field<R> fields[] = {field<&R::level>("level")};
+};
+
+template <>
+struct Layout<shell::BadgeArgs> {
+  using R = shell::BadgeArgs;
+  static constexpr std::string_view name = "BadgeArgs";
+  static constexpr Field<R> fields[] = {field<&R::count>("count")};
 };
 
 template <>
@@ -91,7 +103,8 @@ void add_operation(CallRouter& router, const std::string& name, Operation operat
 
 }  // namespace
 
-void add_builtin_calls(CallRouter& router, std::function<Status(const std::string& uri)> open_in_browser) {
+void add_builtin_calls(CallRouter& router, std::function<Status(const std::string& uri)> open_in_browser,
+                       std::function<void(std::uint32_t count)> show_unread) {
   add_operation(router, "start_dragging",
                 [](Window& window, CommandCall& call) { answer(call.reply, window.start_dragging()); });
   add_operation(router, "is_fullscreen", [](Window& window, CommandCall& call) {
@@ -115,6 +128,14 @@ void add_builtin_calls(CallRouter& router, std::function<Status(const std::strin
     if (!zoom || !std::isfinite(zoom->level) || zoom->level < 0.1 || zoom->level > 10)
       return call.reply.reject("set_zoom takes {level: number from 0.1 to 10}");
     answer(call.reply, window.set_zoom(zoom->level));
+  });
+  add_operation(router, "set_badge", [show_unread](Window&, CommandCall& call) {
+    auto badge = json::read<BadgeArgs>(call.args_json);
+    const auto count = badge ? unread_count_from_number(badge->count) : std::nullopt;
+    if (!count)
+      return call.reply.reject("set_badge takes {count: whole number from 0 to " + std::to_string(kUnreadMost) + "}");
+    show_unread(*count);
+    call.reply.resolve("null");
   });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The window operations every page allowed to call the host can use: drag the
 // window, query and switch full screen, zoom, open an address in the system
-// browser. Named "shell:<operation>".
+// browser, show a count of unread items on the desktop. Named "shell:<operation>".
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -11,7 +12,9 @@
 
 namespace sorvani::shell {
 
-// `open_in_browser` hands an address to the desktop; it runs on the main thread.
-void add_builtin_calls(CallRouter& router, std::function<Status(const std::string& uri)> open_in_browser);
+// `open_in_browser` hands an address to the desktop, `show_unread` a count of
+// unread items (0 for none); both run on the main thread.
+void add_builtin_calls(CallRouter& router, std::function<Status(const std::string& uri)> open_in_browser,
+                       std::function<void(std::uint32_t count)> show_unread);
 
 }  // namespace sorvani::shell

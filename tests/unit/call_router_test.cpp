@@ -86,11 +86,14 @@ TEST(CallRouter, AHandlerThatThrowsStillAnswersThePage) {
 class BuiltinCalls : public ::testing::Test {
  protected:
   BuiltinCalls() {
-    add_builtin_calls(router_, [this](const std::string& uri) -> Status {
-      opened_.push_back(uri);
-      if (uri == "https://fails.example/") return make_error("no browser");
-      return ok_status();
-    });
+    add_builtin_calls(
+        router_,
+        [this](const std::string& uri) -> Status {
+          opened_.push_back(uri);
+          if (uri == "https://fails.example/") return make_error("no browser");
+          return ok_status();
+        },
+        [this](std::uint32_t count) { unread_.push_back(count); });
   }
 
   std::optional<Answer> call(const std::string& name, const std::string& args, bool with_window = true) {
@@ -100,6 +103,7 @@ class BuiltinCalls : public ::testing::Test {
   CallRouter router_;
   std::shared_ptr<FakeWindow> window_ = std::make_shared<FakeWindow>("mivo");
   std::vector<std::string> opened_;
+  std::vector<std::uint32_t> unread_;
 };
 
 TEST_F(BuiltinCalls, DoWhatTheyNameAndRefuseBadArguments) {
@@ -119,6 +123,12 @@ TEST_F(BuiltinCalls, DoWhatTheyNameAndRefuseBadArguments) {
       {"set_zoom", R"({"level": 1e308})", rejected("set_zoom takes {level: number from 0.1 to 10}"), {}},
       {"set_zoom", R"({"level": "120%"})", rejected("set_zoom takes {level: number from 0.1 to 10}"), {}},
       {"open_url", R"({"url": 5})", rejected("open_url takes {url: string}"), {}},
+      {"set_badge", R"({"count": 3})", {true, "null"}, {}},
+      {"set_badge", R"({"count": 0})", {true, "null"}, {}},
+      {"set_badge", R"({"count": 2.5})", rejected("set_badge takes {count: whole number from 0 to 99999}"), {}},
+      {"set_badge", R"({"count": -1})", rejected("set_badge takes {count: whole number from 0 to 99999}"), {}},
+      {"set_badge", R"({"count": 1e6})", rejected("set_badge takes {count: whole number from 0 to 99999}"), {}},
+      {"set_badge", R"({"count": "3"})", rejected("set_badge takes {count: whole number from 0 to 99999}"), {}},
       {"is_fullscreen", "[]", rejected("invalid arguments for is_fullscreen"), {}},
       {"start_dragging", "not json", rejected("invalid arguments for start_dragging"), {}},
       // Deep nesting is refused by the reader, not by the stack.
@@ -133,6 +143,7 @@ TEST_F(BuiltinCalls, DoWhatTheyNameAndRefuseBadArguments) {
   }
   EXPECT_TRUE(window_->fullscreen);
   EXPECT_DOUBLE_EQ(window_->zoom, 1.2);
+  EXPECT_EQ(unread_, (std::vector<std::uint32_t>{3, 0}));
 }
 
 TEST_F(BuiltinCalls, OpenUrlReportsWhatTheDesktopSaid) {

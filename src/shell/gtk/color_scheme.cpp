@@ -35,8 +35,7 @@ void apply(GVariant* value) {
   g_variant_unref(inner);
 }
 
-void on_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-                gpointer) {
+void on_changed(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer) {
   guarded("the desktop's colour scheme", [&] {
     if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
     const char* space = nullptr;

@@ -86,9 +86,31 @@ void DesktopNotifications::watch(WebKitWebView* view) {
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script.get());
 }
 
+namespace {
+
+// A window the user is not looking at asks for attention (its urgency hint,
+// which task bars show) until it is active again.
+void ask_for_attention(WebKitWebView* view) {
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (!GTK_IS_WINDOW(top) || gtk_window_is_active(GTK_WINDOW(top)) || gtk_window_get_urgency_hint(GTK_WINDOW(top)))
+    return;
+  gtk_window_set_urgency_hint(GTK_WINDOW(top), TRUE);
+  g_signal_connect(top, "notify::is-active", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer) {
+                     if (!gtk_window_is_active(window)) return;
+                     gtk_window_set_urgency_hint(window, FALSE);
+                     g_signal_handlers_disconnect_by_data(window, reinterpret_cast<gpointer>(&ask_for_attention));
+                   }),
+                   reinterpret_cast<gpointer>(&ask_for_attention));
+}
+
+}  // namespace
+
 gboolean DesktopNotifications::on_show(WebKitWebView* view, WebKitNotification* notification, gpointer self) {
   // Handled either way: the engine's own way would bypass the click handling.
-  guarded("a notification", [&] { static_cast<DesktopNotifications*>(self)->arrived(site_of(view), notification); });
+  guarded("a notification", [&] {
+    static_cast<DesktopNotifications*>(self)->arrived(site_of(view), notification);
+    ask_for_attention(view);
+  });
   return TRUE;
 }
 

@@ -23,6 +23,7 @@
 #include "shell/gtk/webkit_quirks.h"
 #include "util/json_reader.h"
 #include "util/staged_file.h"
+#include "util/unread_count.h"
 
 #ifdef SORVANI_HAVE_APPINDICATOR
 #include <libayatana-appindicator/app-indicator.h>
@@ -66,7 +67,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 GtkApp::GtkApp(AppDefinition definition, const HostContext& context)
     : definition_(std::move(definition)), context_(context), pool_(pool_size()), router_(context.remote_origins) {
-  add_builtin_calls(router_, [this](const std::string& uri) { return open_in_browser(uri); });
+  add_builtin_calls(
+      router_, [this](const std::string& uri) { return open_in_browser(uri); },
+      [this](std::uint32_t count) { unread_.page_count(count); });
   automation_ = std::find(definition_.arguments.begin(), definition_.arguments.end(), "--automation") !=
                 definition_.arguments.end();
 }
@@ -359,6 +362,7 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   auto window = std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), options.label);
   if (auto created = window->create(options, web_context_.get(), automation_); !created) return created.error();
   take_page_calls(window->web_view(), router_, window);
+  follow_title_count(window->web_view());
   downloads_panel_.attach(GTK_WIDGET(window->web_view()), window->gtk_window());
 
   auto accelerators = take(gtk_accel_group_new());
@@ -570,10 +574,34 @@ void GtkApp::show_tray() {
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  // The indicator lives as long as the program.
+  tray_ = G_OBJECT(indicator);
+}
+
+void GtkApp::show_unread_on_tray(std::optional<std::uint32_t> count) {
+  if (!tray_) return;
+  const std::string label = count ? std::to_string(*count) : "";
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  app_indicator_set_label(APP_INDICATOR(tray_), label.c_str(), "99999");
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 #else
 void GtkApp::show_tray() {}
+void GtkApp::show_unread_on_tray(std::optional<std::uint32_t>) {}
 #endif
+
+// A count at the start of the title of a page of the site ("(3) Inbox") is its
+// unread count; another site's title is not the site's.
+void GtkApp::follow_title_count(WebKitWebView* view) {
+  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
+                     auto* app = static_cast<GtkApp*>(self);
+                     guarded("the unread count", [&] {
+                       const char* title = webkit_web_view_get_title(v);
+                       const char* uri = webkit_web_view_get_uri(v);
+                       const bool own = uri && app->is_own_site(uri);
+                       app->unread_.title_count(own && title ? unread_count_in_title(title) : std::nullopt);
+                     });
+                   }),
+                   this);
+}
 
 }  // namespace sorvani::shell::gtk

@@ -16,6 +16,7 @@
 #include "shell/gtk/desktop_notifier.h"
 #include "shell/gtk/downloads_panel.h"
 #include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/unread_badge.h"
 #include "shell/gtk/web_window.h"
 #include "shell/task_pool.h"
 
@@ -58,6 +59,8 @@ class GtkApp final : public App, private WindowHost {
   void start_new_instance();
   void connect_shortcuts(const std::shared_ptr<WebWindow>& window, GtkAccelGroup* accelerators);
   void show_tray();
+  void show_unread_on_tray(std::optional<std::uint32_t> count);
+  void follow_title_count(WebKitWebView* view);
   void close_web_views();
 
   AppDefinition definition_;
@@ -73,6 +76,9 @@ class GtkApp final : public App, private WindowHost {
   std::shared_ptr<DesktopNotifier> notifier_ =
       std::make_shared<DesktopNotifier>(context_.product_name, context_.identifier);
   DownloadsPanel downloads_panel_{notifier_};
+  GObject* tray_ = nullptr;  // the indicator, when there is one; it lives as long as the program
+  UnreadBadge unread_{context_.identifier + ".desktop",
+                      [this](std::optional<std::uint32_t> count) { show_unread_on_tray(count); }};
 };
 
 }  // namespace sorvani::shell::gtk
