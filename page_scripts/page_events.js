@@ -25,8 +25,8 @@ const shortcuts = {
 
 // The engine's page zoom, as a browser's Control+= does: the layout reflows to the
 // window and nothing is cut off. Pages of origins that may not call the host (they
-// have no bridge) fall back to scaling the root element. Local storage keeps the level per origin, so it
-// survives reloads, navigation within the site and restarts.
+// have no bridge) fall back to scaling the root element. Local storage keeps the
+// level per origin, so it survives reloads, navigation within the site and restarts.
 function applyZoom(zoom) {
   const level = parseInt(zoom, 10) / 100;
   // "NaN%" is no level: the page keeps its current scale, as with an invalid CSS value.
