@@ -42,7 +42,6 @@ class GtkApp final : public App, private WindowHost {
   // Shows, un-minimizes and raises every window: another launch of the program.
   void present_windows();
   std::unique_ptr<DownloadTarget> download_target(const WebDownload& download);
-  bool refetch_download(const WebDownload& download);
   const HostContext& context() const override { return context_; }
   Status open_in_browser(const std::string& uri) override;
   bool is_own_site(const std::string& uri) const override;
