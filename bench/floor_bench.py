@@ -160,16 +160,23 @@ class Site:
         self.saved_ms = []
         self.lock = threading.Lock()
         self.marks = {}
+        self.counts = {}  # how often each mark was reached
         self.servers = []
 
     def reset(self):
         with self.lock:
             self.marks = {}
+            self.counts = {}
         self.go.clear()
 
     def mark(self, name):
         with self.lock:
             self.marks.setdefault(name, time.monotonic())
+            self.counts[name] = self.counts.get(name, 0) + 1
+
+    def count(self, name):
+        with self.lock:
+            return self.counts.get(name, 0)
 
     def wait_mark(self, name, timeout):
         deadline = time.monotonic() + timeout

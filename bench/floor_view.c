@@ -8,9 +8,18 @@
  * with their length: the floor of a page handing bytes to its program.
  *
  * Certificate errors are ignored, as in the program's test builds, so that it
- * can load the benchmarks' local site with its throw-away certificate. */
+ * can load the benchmarks' local site with its throw-away certificate.
+ *
+ * Downloads take the engine's own path, as in any bare view: an attachment
+ * goes into the Downloads folder under its suggested name. Two variants of
+ * what a program may do with the engine's public API, for the download
+ * benchmark: FLOOR_DOWNLOAD_STAGED set has the engine write into a hidden,
+ * empty file of that folder and renames it at the end, as the program does;
+ * FLOOR_DOWNLOAD_PROGRESS set listens to every received-data signal and reads
+ * the count, as the program's progress does. */
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <stdio.h>
 #include <string.h>
 #include <webkit2/webkit2.h>
 
@@ -84,6 +93,45 @@ static void on_sink_request(WebKitURISchemeRequest* request, gpointer data) {
   g_input_stream_read_async(sink->body, sink->buffer, SINK_READ, G_PRIORITY_DEFAULT, NULL, on_sink_read, sink);
 }
 
+static void on_received_data(WebKitDownload* download, guint64 length, gpointer data) {
+  (void)length;
+  (void)data;
+  (void)webkit_download_get_received_data_length(download);
+}
+
+static void on_staged_finished(WebKitDownload* download, gpointer data) {
+  (void)data;
+  const char* staged = g_object_get_data(G_OBJECT(download), "floor-staged");
+  const char* final_path = g_object_get_data(G_OBJECT(download), "floor-final");
+  if (staged && final_path && rename(staged, final_path) != 0) g_printerr("floor: cannot rename %s\n", staged);
+}
+
+static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  (void)data;
+  if (!g_getenv("FLOOR_DOWNLOAD_STAGED")) return FALSE; /* the engine's default */
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (!folder) folder = g_get_home_dir();
+  char* staged = g_build_filename(folder, ".floor-staged.part", NULL);
+  char* final_path = g_build_filename(folder, suggested, NULL);
+  g_file_set_contents(staged, "", 0, NULL);
+  char* uri = g_filename_to_uri(staged, NULL, NULL);
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  g_object_set_data_full(G_OBJECT(download), "floor-staged", staged, g_free);
+  g_object_set_data_full(G_OBJECT(download), "floor-final", final_path, g_free);
+  g_signal_connect(download, "finished", G_CALLBACK(on_staged_finished), NULL);
+  return TRUE;
+}
+
+static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer data) {
+  (void)context;
+  (void)data;
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), NULL);
+  if (g_getenv("FLOOR_DOWNLOAD_PROGRESS"))
+    g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), NULL);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     g_printerr("usage: %s URL\n", argv[0]);
@@ -98,6 +146,7 @@ int main(int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor-sink");
   webkit_website_data_manager_set_tls_errors_policy(webkit_web_context_get_website_data_manager(context),
                                                     WEBKIT_TLS_ERRORS_POLICY_IGNORE);
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), NULL);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 780);

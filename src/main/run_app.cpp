@@ -58,7 +58,7 @@ void run_app(std::vector<std::string> args) {
                   return setup_main_window(app, std::move(config), std::move(data_dir));
                 })
                 .on_window_event([](shell::App&, const shell::WindowEvent& event) { handle_window_event(event); })
-                .on_download({invoke::web_download, invoke::refetch_web_download});
+                .on_download(invoke::web_download);
   if (with_tray) builder = std::move(builder).tray();
 
   static const shell::HostContext context = [] {

@@ -17,9 +17,8 @@ struct WebDownload {
   std::string suggested_filename;
   std::shared_ptr<Window> window;  // null when no window can be told
   // Stops the transfer; the target then hears failed() with `cancelled` set.
-  // Main thread only. Empty for a download the program fetches itself.
+  // Main thread only.
   std::function<void()> cancel;
-  std::uint64_t length = 0;  // announced by the server, 0 when unknown
 };
 
 // Where one download goes and what to do when it ends. The shell calls these
@@ -60,14 +59,9 @@ class DownloadTracker {
 
 class App;
 
-struct DownloadHandler {
-  // Where a download the engine writes goes; null cancels it.
-  std::function<std::unique_ptr<DownloadTarget>(App&, const WebDownload&)> target;
-  // Offered a plain GET of the site's own address the engine was just answered
-  // for, before it writes anything: true when the program fetches it again with
-  // its own client (the engine's response is then dropped), false leaves it to
-  // the engine. Optional.
-  std::function<bool(App&, const WebDownload&)> refetch;
-};
+// Where a download the engine writes goes; null cancels it. The engine
+// finishes every download it started: its request has been sent, and is never
+// sent again.
+using DownloadHandler = std::function<std::unique_ptr<DownloadTarget>(App&, const WebDownload&)>;
 
 }  // namespace sorvani::shell

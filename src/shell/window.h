@@ -45,11 +45,19 @@ struct Cookie {
   std::int64_t expires = 0;  // seconds since the epoch; 0 for a session cookie
 };
 
-// What a request from the page would carry as the page's own: the web view's
-// cookies for the address and the page's address as referrer.
+// What a request from the page would carry as the page's own, so that the
+// program's own requests look like the web view's.
 struct PageSession {
+  // The web view's cookies for the address; none for other sites.
   std::vector<Cookie> cookies;
-  std::string referer;
+  // The page's address, which each Referer is made from (referrer_policy.h).
+  std::string referrer;
+  std::string user_agent;
+  std::string accept_language;
+  // The proxies the system names for the address, best first, as GIO gives
+  // them: "direct://", "http://host:port", "socks://host:port"... Empty when
+  // unknown.
+  std::vector<std::string> proxies;
 };
 
 class Window {
@@ -74,9 +82,9 @@ class Window {
   // Runs a script in the current page; does not wait for it or look at its outcome.
   virtual Status eval(std::string script) = 0;
   // The session a request for `uri` would carry if the page made it. Addresses
-  // outside the site's own origins get an empty one: no other site gets our
-  // cookies. `done` runs exactly once, on the main thread; a window that is
-  // gone gives an empty session.
+  // outside the site's own origins get no cookies: no other site gets ours.
+  // `done` runs exactly once, on the main thread; a window that is gone gives
+  // an empty session.
   virtual void session_for(std::string uri, std::function<void(PageSession)> done) = 0;
 
   // Queries.

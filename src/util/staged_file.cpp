@@ -22,6 +22,10 @@ namespace {
 
 constexpr std::string_view kPrefix = ".sorvani-";
 constexpr std::string_view kSuffix = ".part";
+// What a writer in another process adds to a named file's name for its own
+// work file, which it renames to that name at the end: the web view's
+// network process writes <name>.wkdownload (webkit_quirks.h, 6).
+constexpr std::string_view kWorkFileSuffixes[] = {".wkdownload"};
 constexpr std::size_t kRandomDigits = 12;
 constexpr std::uint64_t kWritebackBytes = std::uint64_t{32} << 20;
 
@@ -44,8 +48,11 @@ std::string hidden_name() {
   return std::string(kPrefix) + std::to_string(::getpid()) + "-" + random_suffix() + std::string(kSuffix);
 }
 
-// The pid in a hidden name of ours; 0 for any other name.
+// The pid in a hidden name of ours, or in the name of another writer's work
+// file for it; 0 for any other name.
 pid_t staged_name_pid(std::string_view name) {
+  for (std::string_view work : kWorkFileSuffixes)
+    if (name.ends_with(work)) name.remove_suffix(work.size());
   if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return 0;
   name.remove_prefix(kPrefix.size());
   name.remove_suffix(kSuffix.size());

@@ -73,7 +73,9 @@ class StagedFile {
 };
 
 // Removes the hidden files StagedFile left in `folder` for processes that no
-// longer run. Entries of any other name, and those of running processes, stay.
+// longer run, and the work files other writers kept beside them under their
+// names (the web view's <name>.wkdownload). Entries of any other name, and
+// those of running processes, stay.
 void sweep_staged_files(const std::string& folder);
 
 }  // namespace sorvani

@@ -10,6 +10,7 @@ from class_program import ClassProgramTestCase
 
 ORIGIN = harness.server.ORIGIN
 OTHER_ORIGIN = harness.server.OTHER_ORIGIN
+PLAIN_ORIGIN = harness.server.PLAIN_ORIGIN
 PAGES_DIR = harness.server.PAGES_DIR
 FILES_DIR = harness.server.FILES_DIR
 
@@ -231,10 +232,11 @@ class RecordedSiteTestCase(ClassProgramTestCase):
         self.assertEqual(self.downloads.read(name), content)
         self.records.wait_for_toasts([START, SUCCESS])
 
+    # Both send the window's User-Agent; the engine always asks for
+    # compressed answers, the program's HTTP client never does.
+
     def web_view_requests(self, path):
-        ua = harness.LINUX_USER_AGENT
-        return [r for r in self.site.requests(path) if r.headers.get("user-agent") == ua]
+        return [r for r in self.site.requests(path) if "accept-encoding" in r.headers]
 
     def host_requests(self, path):
-        ua = harness.LINUX_USER_AGENT
-        return [r for r in self.site.requests(path) if r.headers.get("user-agent") != ua]
+        return [r for r in self.site.requests(path) if "accept-encoding" not in r.headers]

@@ -15,15 +15,14 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 import harness
-from dl_support import FAILURE, ORIGIN, OTHER_ORIGIN, START, RecordedSiteTestCase, fixture_file
+from dl_support import ORIGIN, OTHER_ORIGIN, RecordedSiteTestCase, fixture_file
 
 LINKS = ORIGIN + "/dl_links"
 SECOND_PAGE = harness.server.render_page("second", ORIGIN)
 SIGNED_IN_BODY = b"for the signed-in only\x00\xff\n"
 
 
-# Above the size from which the program fetches a web view download again
-# with its own client.
+# Larger than the engine's first reads: the download runs for a while.
 LARGE_BODY = bytes(range(256)) * (9 * 4096)
 
 
@@ -38,13 +37,18 @@ def signed_in_attachment(body, filename):
     return respond
 
 
-def large_file_for_the_web_view_only(handler):
+def large_file_for_one_request():
     """A file made for one request: any later one gets a sign-in page."""
-    if handler.headers.get("user-agent") == harness.LINUX_USER_AGENT:
-        return harness.server.Response(
-            body=LARGE_BODY, content_type="application/octet-stream",
-            headers=[("Content-Disposition", 'attachment; filename="once.bin"')])
-    return harness.server.Response(body=b"<!doctype html><title>Sign in</title><form></form>")
+    answered = []
+
+    def respond(handler):
+        if not answered:
+            answered.append(handler.path)
+            return harness.server.Response(
+                body=LARGE_BODY, content_type="application/octet-stream",
+                headers=[("Content-Disposition", 'attachment; filename="once.bin"')])
+        return harness.server.Response(body=b"<!doctype html><title>Sign in</title><form></form>")
+    return respond
 
 
 class LinkTestCase(RecordedSiteTestCase):
@@ -58,7 +62,7 @@ class LinkTestCase(RecordedSiteTestCase):
                                          signed_in_attachment(SIGNED_IN_BODY, "signed in.bin"))
         harness.fixture_site().add_route("/dl_large_signed_in_attachment",
                                          signed_in_attachment(LARGE_BODY, "large signed in.bin"))
-        harness.fixture_site().add_route("/dl_large_once", large_file_for_the_web_view_only)
+        harness.fixture_site().add_route("/dl_large_once", large_file_for_one_request())
         super().setUpClass()
 
     def click(self, element_id, modifier=None):
@@ -368,22 +372,22 @@ class WebViewDownloadTest(LinkTestCase):
                 self.assert_saved_once(saved_as, content)
                 self.assert_stayed()
 
-    def test_large_attachments_are_fetched_again_with_the_session(self):
+    def test_large_attachments_are_saved_from_the_clicks_own_answer(self):
         self.go(ORIGIN + "/cookie/login?next=/dl_links")
         self.wait_for_url(LINKS)
         self.fresh_start()
         self.click("largeSignedInAttachment")
         self.assert_saved_once("large signed in.bin", LARGE_BODY)
         self.assert_stayed()
-        fetched = self.host_requests("/dl_large_signed_in_attachment")
-        self.assertEqual(len(fetched), 1, "the program's own client fetched it")
-        self.assertEqual(fetched[0].headers.get("referer"), LINKS)
+        fetched = self.site.requests("/dl_large_signed_in_attachment")
+        self.assertEqual(len(fetched), 1, "asked for more than once")
+        self.assertEqual(self.web_view_requests("/dl_large_signed_in_attachment"), fetched)
 
-    def test_a_large_file_that_is_a_web_page_the_second_time_is_not_saved(self):
+    def test_a_large_file_made_for_one_request_is_saved(self):
         self.click("largeOnce")
-        self.records.wait_for_toasts([START, FAILURE])
-        self.assertEqual(self.downloads.wait_for_files([]), [], "nothing saved, no staging file left")
+        self.assert_saved_once("once.bin", LARGE_BODY)
         self.assert_stayed()
+        self.assertEqual(len(self.site.requests("/dl_large_once")), 1)
 
 
 HOSTS_FILE = "/etc/hosts"

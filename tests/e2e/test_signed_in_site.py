@@ -94,7 +94,8 @@ class SignedInFileTest(SignedInSiteTestCase):
         fetched = self.host_requests("/cookie/files/")
         self.assertEqual(len(fetched), 1)
         self.assertNotIn("cookie", fetched[0].headers)
-        self.assertNotIn("referer", fetched[0].headers)
+        # As from the web view: the page's origin, not its address.
+        self.assertEqual(fetched[0].headers.get("referer"), ORIGIN + "/")
         self.assertEqual(self.downloads.entries(), [])
 
 

@@ -473,7 +473,7 @@ TEST_F(Downloads, WithoutAMainWindowTheFileIsStillSaved) {
 // file there has a name, one the sweep knows as this process's.
 TEST_F(Downloads, WebViewDownloadsGoThroughANamedStagedFile) {
   const std::string ours = ".sorvani-" + std::to_string(::getpid()) + "-";
-  auto target = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr});
+  auto target = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr, {}});
   ASSERT_TRUE(target);
   const fs::path staged = target->destination();
   EXPECT_EQ(staged.parent_path(), downloads());
@@ -483,7 +483,7 @@ TEST_F(Downloads, WebViewDownloadsGoThroughANamedStagedFile) {
   EXPECT_EQ(entries(), std::vector<std::string>{"r.pdf"});
   EXPECT_EQ(read_text_file(downloaded("r.pdf")), "pdf bytes");
 
-  auto failing = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr});
+  auto failing = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr, {}});
   ASSERT_TRUE(failing);
   write_text_file(failing->destination(), "half");
   failing->failed("connection reset", false);
@@ -578,18 +578,16 @@ TEST_F(Downloads, CarriesThePageSessionOnlyWhereItsCookiesBelong) {
       {"expired", "old", "127.0.0.1", "/", false, false, 1},
       {"bad\tname", "x", "127.0.0.1", "/", false, false, 0},
   };
-  window->session.referer = "https://127.0.0.1/app/page";
   const std::string cross_host = "http://localhost:" + std::to_string(server->http_port()) + "/echo-headers";
   const struct {
     std::string url;
     std::set<std::string> cookies;  // those the Cookie header sent
-    bool referer;
   } cases[] = {
       // (curl counts loopback as secure, as browsers do, so the secure cookie goes over http here too.)
-      {http("/echo-headers"), {"sid=s3cret", "secure_only=tls"}, true},
-      {https("/echo-headers"), {"sid=s3cret", "secure_only=tls"}, true},
+      {http("/echo-headers"), {"sid=s3cret", "secure_only=tls"}},
+      {https("/echo-headers"), {"sid=s3cret", "secure_only=tls"}},
       // A redirect to another host takes none of the site's cookies along.
-      {http("/redirect-to?url=" + cross_host), {}, true},
+      {http("/redirect-to?url=" + cross_host), {}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -608,9 +606,124 @@ TEST_F(Downloads, CarriesThePageSessionOnlyWhereItsCookiesBelong) {
       }
     }
     EXPECT_EQ(sent, c.cookies) << headers;
-    EXPECT_EQ(headers.find("Referer: https://127.0.0.1/app/page") != std::string::npos, c.referer) << headers;
   }
   EXPECT_EQ(window->session_requests, (std::vector<std::string>{cases[0].url, cases[1].url, cases[2].url}));
+}
+
+// The value of header `name` in an /echo-headers answer; nullopt when it was not sent.
+std::optional<std::string> header(const std::string& headers, const std::string& name) {
+  const auto start = headers.find("\n" + name + ": ");
+  if (start == std::string::npos) return std::nullopt;
+  const auto value = start + name.size() + 3;
+  return headers.substr(value, headers.find('\n', value) - value);
+}
+
+TEST_F(Downloads, CarriesTheWebViewsUserAgentAndLanguages) {
+  window->session.user_agent = "Mozilla/5.0 (X11; Linux x86_64) TestEngine/1.0";
+  window->session.accept_language = "de-DE,de;q=0.90,en;q=0.80";
+  ASSERT_EQ(download(http("/redirect-to?url=/echo-headers"), "headers.txt"), std::nullopt);
+  const std::string headers = "\n" + read_text_file(downloaded("headers.txt"));
+  // On the hop after a redirect too.
+  EXPECT_EQ(header(headers, "User-Agent"), window->session.user_agent) << headers;
+  EXPECT_EQ(header(headers, "Accept-Language"), window->session.accept_language) << headers;
+
+  // A value with a line break of its own is not sent at all.
+  window->session.user_agent = "agent\r\nX-Smuggled: 1";
+  window->session.accept_language = "en\nX-Smuggled: 2";
+  ASSERT_EQ(download(http("/echo-headers"), "smuggled.txt"), std::nullopt);
+  const std::string smuggled = "\n" + read_text_file(downloaded("smuggled.txt"));
+  EXPECT_EQ(smuggled.find("X-Smuggled"), std::string::npos) << smuggled;
+  EXPECT_EQ(header(smuggled, "Accept-Language"), std::nullopt) << smuggled;
+}
+
+// strict-origin-when-cross-origin on every hop: the page's whole address to
+// its own origin, the origin alone to another, nothing from https to http.
+TEST_F(Downloads, TheRefererFollowsTheBrowsersPolicyOnEveryHop) {
+  const std::string page = https("/app/page?secret=tok123");
+  const std::string page_origin = https("/");
+  window->session.referrer = page;
+  // Another origin: same server, by another name.
+  const std::string other_host = "https://localhost:" + std::to_string(server->https_port()) + "/echo-headers";
+  const struct {
+    std::string url;
+    std::optional<std::string> referer;
+  } cases[] = {
+      {https("/echo-headers"), page},
+      {https("/redirect-to?url=/echo-headers"), page},
+      {https("/redirect/3"), page},
+      {other_host, page_origin},
+      {https("/redirect-to?url=" + other_host), page_origin},
+      {http("/echo-headers"), std::nullopt},
+      {https("/redirect-to?url=" + http("/echo-headers")), std::nullopt},
+      // Back from another origin to the page's: whole again, as browsers do.
+      {"https://localhost:" + std::to_string(server->https_port()) + "/redirect-to?url=" + https("/echo-headers"),
+       page},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string name = "referer" + std::to_string(n++) + ".txt";
+    ASSERT_EQ(download(c.url, name), std::nullopt);
+    const std::string headers = "\n" + read_text_file(downloaded(name));
+    if (c.url.find("/redirect/") != std::string::npos) {
+      EXPECT_EQ(read_text_file(downloaded(name)), "arrived");
+      continue;
+    }
+    EXPECT_EQ(header(headers, "Referer"), c.referer) << headers;
+  }
+}
+
+TEST_F(Downloads, GoesThroughTheProxyTheSystemNames) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server->http_port());
+  // A name nobody can resolve: only the proxy can fetch it.
+  const std::string far_away = "http://far-away.invalid/bytes/10";
+  const struct {
+    std::vector<std::string> proxies;
+    bool saved;
+  } cases[] = {
+      {{proxy}, true},
+      {{"gopher://127.0.0.1:1", proxy}, true},  // the first one curl can use
+      {{"direct://"}, false},
+      {{"gopher://127.0.0.1:1"}, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.proxies));
+    window->session.proxies = c.proxies;
+    const std::string name = "far" + std::to_string(n++) + ".bin";
+    const Reply reply = download(far_away, name);
+    if (c.saved) {
+      EXPECT_EQ(reply, std::nullopt);
+      EXPECT_EQ(read_text_file(downloaded(name)), test_pattern(10));
+    } else {
+      ASSERT_TRUE(reply.has_value());
+      EXPECT_TRUE(reply->starts_with("Network Error: ")) << *reply;
+    }
+  }
+}
+
+TEST(CurlProxy, TakesTheFirstProxyCurlCanUse) {
+  using List = std::vector<std::string>;
+  const struct {
+    List proxies;
+    std::optional<std::string> chosen;
+  } cases[] = {
+      {{"direct://"}, ""},
+      {{"http://proxy:3128", "direct://"}, "http://proxy:3128"},
+      {{"HTTPS://proxy:443"}, "https://proxy:443"},
+      {{"socks://proxy:1080"}, "socks5h://proxy:1080"},
+      {{"socks5://proxy:1080"}, "socks5h://proxy:1080"},
+      {{"socks4a://proxy:1080"}, "socks4a://proxy:1080"},
+      {{"socks4://proxy:1080"}, "socks4://proxy:1080"},
+      {{"ftp://proxy:21", "http://proxy:3128"}, "http://proxy:3128"},
+      {{"not a proxy", "direct://"}, ""},
+      {{"ftp://proxy:21"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.proxies));
+    EXPECT_EQ(curl_proxy(c.proxies), c.chosen);
+  }
 }
 
 TEST_F(Downloads, AWebPageInPlaceOfAFileIsRefused) {

@@ -197,6 +197,9 @@ TEST(SweepStagedFiles, RemovesOnlyLeftoversOfProcessesThatAreGone) {
   const std::string live_name = fs::path(live->path()).filename().string();
   write_text_file(folder / pid_name(::getppid()), "a running process's");
   write_text_file(folder / pid_name(dead, "fedcba987654"), "also dead");
+  // The web view's own work file for a staged file of a dead run.
+  write_text_file(folder / (pid_name(dead, "fedcba987654") + ".wkdownload"), "the engine's half");
+  write_text_file(folder / (pid_name(::getppid()) + ".wkdownload"), "a running download's");
   // Names that are not ours to remove.
   const std::vector<std::string> foreign = {
       ".sorvani-1a2b3c4d5e6f.part",    // no pid
@@ -204,6 +207,8 @@ TEST(SweepStagedFiles, RemovesOnlyLeftoversOfProcessesThatAreGone) {
       pid_name(dead, "0123456789AB"),  // not our random part
       pid_name(dead, "0123456789a"),
       pid_name(dead) + ".txt",
+      pid_name(dead) + ".txt.wkdownload",
+      "report.pdf.wkdownload",
       ".sorvani-0" + std::to_string(dead) + "-0123456789ab.part",
       ".sorvani--1-0123456789ab.part",
       ".sorvani-99999999999999999999-0123456789ab.part",
@@ -218,6 +223,7 @@ TEST(SweepStagedFiles, RemovesOnlyLeftoversOfProcessesThatAreGone) {
   std::vector<std::string> expected = foreign;
   expected.push_back(live_name);
   expected.push_back(pid_name(::getppid()));
+  expected.push_back(pid_name(::getppid()) + ".wkdownload");
   expected.push_back(pid_name(dead, "aaaaaaaaaaaa"));
   expected.push_back(pid_name(dead, "bbbbbbbbbbbb"));
   std::sort(expected.begin(), expected.end());

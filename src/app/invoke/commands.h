@@ -33,9 +33,10 @@ using CommandDone = UniqueFunction<void(std::optional<std::string> failure)>;
 
 // Both are started on a worker of the task pool and return without waiting for
 // the network; `done` follows when the file is saved or the download failed.
+// download_file's request looks like the web view's: its User-Agent and
+// Accept-Language, the session's cookies, the page as referrer (see
+// referrer_policy.h) and the system's proxy for the address.
 void download_file(shell::App& app, DownloadFileParams params, CommandDone done);
-// What download_file does, with the rule for web-page answers given.
-void fetch_into_downloads(shell::App& app, DownloadFileParams params, bool refuse_web_page, CommandDone done);
 // Whether a web page in answer to `url` is not the file asked for: the
 // address looks like a file by its extension, and neither it nor the name to
 // save under ends in .html or .htm. Such an answer is a sign-in wall or the site's

@@ -47,11 +47,6 @@ bool expects_file(std::string_view url, std::string_view filename) {
 }
 
 void download_file(shell::App& app, DownloadFileParams params, CommandDone done) {
-  const bool refuse_web_page = expects_file(params.url, params.filename);
-  fetch_into_downloads(app, std::move(params), refuse_web_page, std::move(done));
-}
-
-void fetch_into_downloads(shell::App& app, DownloadFileParams params, bool refuse_web_page, CommandDone done) {
   // Shared with the fetcher's callbacks, which end the command on its thread.
   auto steps = std::make_shared<DownloadSteps>(app, std::move(done));
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -63,7 +58,7 @@ void fetch_into_downloads(shell::App& app, DownloadFileParams params, bool refus
 
   FetchRequest request;
   request.url = std::move(params.url);
-  request.refuse_web_page = refuse_web_page;
+  request.refuse_web_page = expects_file(request.url, params.filename);
   request.cancelled = cancelled;
   request.on_data = [steps](std::string_view chunk) { return steps->file().write_all(chunk); };
   request.on_progress = [steps](std::uint64_t received, std::uint64_t total) { steps->progress(received, total); };
@@ -72,14 +67,13 @@ void fetch_into_downloads(shell::App& app, DownloadFileParams params, bool refus
     if (Status started = shared_http_fetcher().start(std::move(ready)); !started) steps->finish(std::move(started));
   };
 
-  // The site's own files often need its sign-in: the request carries the web
-  // view's cookies and the page as referrer, as the browser's would.
+  // The site's own files often need its sign-in: the request carries what
+  // the web view's would, its cookies among them.
   auto window = app.get_window(window::kMainWindowLabel);
   if (!window) return start(std::move(request));
   const std::string url = request.url;
   window->session_for(url, [request = std::move(request), start](shell::PageSession session) mutable {
-    request.cookies = std::move(session.cookies);
-    request.referer = std::move(session.referer);
+    request.session = std::move(session);
     start(std::move(request));
   });
 }

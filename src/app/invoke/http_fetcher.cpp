@@ -1,6 +1,7 @@
 #include "app/invoke/http_fetcher.h"
 
 #include "app/invoke/commands.h"
+#include "app/invoke/referrer_policy.h"
 
 #include <curl/curl.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 // Larger reads than curl's default 16 KiB: fewer write calls per megabyte.
 constexpr long kReceiveBufferBytes = 256 * 1024;
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 
 std::mutex ca_file_mutex;
 std::string ca_file;
@@ -53,6 +54,11 @@ std::string network_error(std::string_view cause) {
 }
 
 bool is_success_status(long status) { return status >= 200 && status <= 299; }
+
+// The redirects browsers follow; 300 and 304 are answers of their own.
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
@@ -96,6 +102,7 @@ struct HttpFetcher::Transfer {
   ~Transfer() {
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (url != nullptr) curl_url_cleanup(url);
+    curl_slist_free_all(headers);
   }
 
   // Set once the final response head is known to be a failure, or the body
@@ -105,6 +112,9 @@ struct HttpFetcher::Transfer {
   std::string reason_phrase;
   // Whether the last response head seen said Content-Disposition: attachment.
   bool attachment = false;
+  // Whether the last response head seen is a redirect with a Location.
+  bool redirect = false;
+  int redirects_followed = 0;
   bool status_checked = false;
   // Body bytes taken, and the length the final response announced (0: none).
   std::uint64_t received = 0;
@@ -113,6 +123,7 @@ struct HttpFetcher::Transfer {
   FetchRequest request;
   CURL* easy = nullptr;
   CURLU* url = nullptr;
+  curl_slist* headers = nullptr;
 };
 
 namespace {
@@ -136,11 +147,18 @@ size_t take_header(char* data, size_t size, size_t count, void* user) {
     while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ')) rest.remove_suffix(1);
     transfer->reason_phrase.assign(rest);
     transfer->attachment = false;
+    transfer->redirect = false;
   }
   constexpr std::string_view kDisposition = "content-disposition:";
   if (line.size() > kDisposition.size() && iequals(line.substr(0, kDisposition.size()), kDisposition)) {
     const std::string_view value = trim(line.substr(kDisposition.size()));
     transfer->attachment = iequals(trim(value.substr(0, value.find(';'))), "attachment");
+  }
+  constexpr std::string_view kLocation = "location:";
+  if (line.size() > kLocation.size() && iequals(line.substr(0, kLocation.size()), kLocation)) {
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer->redirect = is_redirect_status(status) && !trim(line.substr(kLocation.size())).empty();
   }
   return size * count;
 }
@@ -159,6 +177,45 @@ std::optional<std::string> head_failure(HttpFetcher::Transfer& transfer) {
   return std::nullopt;
 }
 
+// The Referer for the hop to `target`, by the default policy of browsers.
+void set_referer(HttpFetcher::Transfer& transfer, const std::string& target) {
+  const std::string referer = referrer_for(transfer.request.session.referrer, target);
+  curl_easy_setopt(transfer.easy, CURLOPT_REFERER, referer.empty() ? nullptr : referer.c_str());
+}
+
+// Moves a transfer whose answer was a redirect on to the address it names,
+// as a browser would: at most kMaxRedirects hops, each with its own Referer.
+// False when the transfer ends here instead (with stop_reason set when that
+// is a failure; a redirect without a usable address is an answer of its own).
+bool next_hop(HttpFetcher::Transfer& transfer) {
+  if (!transfer.redirect || transfer.stop_reason) return false;
+  char* next = nullptr;
+  curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &next);
+  if (next == nullptr) return false;
+  if (transfer.redirects_followed == kMaxRedirects) {
+    transfer.stop_reason = network_error("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    return false;
+  }
+  const std::string target(next);  // the handle's own text, gone once the handle changes
+  if (const CURLUcode set = curl_url_set(transfer.url, CURLUPART_URL, target.c_str(), CURLU_NON_SUPPORT_SCHEME);
+      set != CURLUE_OK) {
+    transfer.stop_reason = network_error(curl_url_strerror(set));
+    return false;
+  }
+  ++transfer.redirects_followed;
+  transfer.redirect = false;
+  transfer.attachment = false;
+  transfer.reason_phrase.clear();
+  curl_easy_setopt(transfer.easy, CURLOPT_CURLU, transfer.url);
+  set_referer(transfer, target);
+  return true;
+}
+
+// A header value from the shell, which must not smuggle in lines of its own.
+bool is_header_value(const std::string& value) {
+  return !value.empty() && value.find_first_of("\r\n") == std::string::npos;
+}
+
 bool is_cancelled(const HttpFetcher::Transfer& transfer) {
   return transfer.request.cancelled && transfer.request.cancelled->load(std::memory_order_relaxed);
 }
@@ -169,6 +226,7 @@ size_t take_body(char* data, size_t size, size_t count, void* user) {
     transfer->stop_reason = std::string(kCancelledText);
     return CURL_WRITEFUNC_ERROR;
   }
+  if (transfer->redirect) return size * count;  // the next hop has the file
   if (!transfer->status_checked) {
     transfer->status_checked = true;
     // An error page is not the file; no need to read it.
@@ -236,9 +294,8 @@ Status HttpFetcher::start(FetchRequest request) {
   transfer->easy = easy;
   if (parsed == CURLUE_OK) curl_easy_setopt(easy, CURLOPT_CURLU, transfer->url);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Redirects are followed here, hop by hop (next_hop), for the Referer.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   // No time-out: curl's only default one covers connecting and the TLS
   // handshake (300 s); the longest it takes is some 24 days.
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::numeric_limits<int>::max()));
@@ -250,10 +307,27 @@ Status HttpFetcher::start(FetchRequest request) {
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, take_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
   if (const std::string ca = current_ca_file(); !ca.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca.c_str());
-  if (!transfer->request.referer.empty()) curl_easy_setopt(easy, CURLOPT_REFERER, transfer->request.referer.c_str());
-  if (!transfer->request.cookies.empty()) {
+
+  const shell::PageSession& session = transfer->request.session;
+  set_referer(*transfer, transfer->request.url);
+  if (is_header_value(session.user_agent)) curl_easy_setopt(easy, CURLOPT_USERAGENT, session.user_agent.c_str());
+  if (is_header_value(session.accept_language)) {
+    transfer->headers = curl_slist_append(nullptr, ("Accept-Language: " + session.accept_language).c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+  }
+  if (!session.proxies.empty()) {
+    // The system's answer stands, a direct one too: curl's own reading of
+    // the environment (proxy and no_proxy) stays out.
+    if (const auto proxy = curl_proxy(session.proxies)) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, proxy->c_str());
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    } else if (!transfer->stop_reason) {
+      transfer->stop_reason = network_error("no proxy of a kind this program can use: " + session.proxies.front());
+    }
+  }
+  if (!session.cookies.empty()) {
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");  // the cookie engine, with no file behind it
-    for (const auto& cookie : transfer->request.cookies)
+    for (const auto& cookie : session.cookies)
       if (auto line = cookie_line(cookie)) curl_easy_setopt(easy, CURLOPT_COOKIELIST, line->c_str());
   }
 
@@ -290,7 +364,7 @@ void HttpFetcher::adopt_queued() {
   for (auto& transfer : queued) {
     if (is_cancelled(*transfer)) transfer->stop_reason = std::string(kCancelledText);
     if (transfer->stop_reason) {
-      // Never reaches the network (an address curl cannot parse).
+      // Never reaches the network (an address curl cannot parse, no usable proxy).
       finish(std::move(transfer), CURLE_URL_MALFORMAT);
       continue;
     }
@@ -316,6 +390,7 @@ void HttpFetcher::run(std::stop_token stop) {
       curl_multi_remove_handle(multi_, easy);
       const auto it = std::find_if(running_.begin(), running_.end(), [&](auto& t) { return t->easy == easy; });
       if (it == running_.end()) continue;
+      if (result == CURLE_OK && next_hop(**it) && curl_multi_add_handle(multi_, easy) == CURLM_OK) continue;
       std::unique_ptr<Transfer> transfer = std::move(*it);
       running_.erase(it);
       finish(std::move(transfer), result);
@@ -345,6 +420,22 @@ void HttpFetcher::finish(std::unique_ptr<Transfer> transfer, int result) {
   } catch (...) {
     std::fprintf(stderr, "sorvani: download completion failed\n");
   }
+}
+
+std::optional<std::string> curl_proxy(const std::vector<std::string>& proxies) {
+  for (const std::string& proxy : proxies) {
+    const auto separator = proxy.find("://");
+    if (separator == std::string::npos) continue;
+    std::string scheme = proxy.substr(0, separator);
+    for (char& c : scheme) c = static_cast<char>(c | 0x20);
+    const std::string rest = proxy.substr(separator);
+    if (scheme == "direct") return "";
+    if (scheme == "http" || scheme == "https" || scheme == "socks4" || scheme == "socks4a") return scheme + rest;
+    // GIO tries SOCKS 5 first for "socks", and hands a SOCKS 5 proxy the host
+    // name to resolve; curl's name for that is socks5h.
+    if (scheme == "socks" || scheme == "socks5") return "socks5h" + rest;
+  }
+  return std::nullopt;
 }
 
 HttpFetcher& shared_http_fetcher() {

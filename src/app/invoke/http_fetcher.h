@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,9 +30,11 @@ inline constexpr std::string_view kWebPageAnswer = "the server answered with a w
 struct FetchRequest {
   // Must be an absolute http or https address.
   std::string url;
-  // Sent only where they match, as a browser would, also after redirects.
-  std::vector<shell::Cookie> cookies;
-  std::string referer;
+  // What the web view's request would carry. Cookies are sent only where they
+  // match, as a browser would, also after redirects; each hop's Referer is
+  // made from the page's address by referrer_for; the proxy is the first of
+  // the system's that curl can use, for every hop.
+  shell::PageSession session;
   // A final answer that is a web page (HTML, not an attachment) fails with
   // kWebPageAnswer instead of being taken as the file: a file address that
   // leads to a sign-in page or an editor.
@@ -78,6 +81,11 @@ class HttpFetcher {
   std::deque<std::unique_ptr<Transfer>> running_;
   std::jthread thread_;
 };
+
+// The proxy curl is to use, in its own form, from the system's list for an
+// address (PageSession::proxies): the first entry curl can use, "" for a
+// direct connection. Nullopt when the list names none curl can use.
+std::optional<std::string> curl_proxy(const std::vector<std::string>& proxies);
 
 // The fetcher the download command uses, started on first use and stopped
 // when the program exits.

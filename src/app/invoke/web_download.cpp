@@ -6,22 +6,18 @@
 #include <optional>
 #include <string>
 
-#include "app/invoke/commands.h"
 #include "app/invoke/download_steps.h"
 
 namespace sorvani::invoke {
 namespace {
 
-// No page waits for a web view download; a failure is shown as a notice and logged.
-CommandDone log_failure(std::string uri) {
-  return [uri = std::move(uri)](std::optional<std::string> failure) {
-    if (failure) std::fprintf(stderr, "sorvani: download of %s failed: %s\n", uri.c_str(), failure->c_str());
-  };
-}
-
 class StagedDownload final : public shell::DownloadTarget {
  public:
-  StagedDownload(shell::App& app, const shell::WebDownload& download) : steps_(app, log_failure(download.uri)) {}
+  StagedDownload(shell::App& app, const shell::WebDownload& download)
+      : steps_(app, [uri = download.uri](std::optional<std::string> failure) {
+          // No page waits for this one; a failure is shown as a notice and logged.
+          if (failure) std::fprintf(stderr, "sorvani: download of %s failed: %s\n", uri.c_str(), failure->c_str());
+        }) {}
 
   bool prepare(const std::string& filename, std::function<void()> cancel) {
     // The web view's network process writes the file by its path, so it needs one.
@@ -48,15 +44,6 @@ std::unique_ptr<shell::DownloadTarget> web_download(shell::App& app, const shell
   auto target = std::make_unique<StagedDownload>(app, download);
   if (!target->prepare(download.suggested_filename, download.cancel)) return nullptr;  // already noticed as a failure
   return target;
-}
-
-bool refetch_web_download(shell::App& app, const shell::WebDownload& download) {
-  if (download.length < kRefetchFromBytes) return false;
-  // The engine took the answer for a file, so a web page now (a sign-in page:
-  // the session ended in between) is not taken for it.
-  fetch_into_downloads(app, {download.uri, download.suggested_filename}, /*refuse_web_page=*/true,
-                       log_failure(download.uri));
-  return true;
 }
 
 }  // namespace sorvani::invoke

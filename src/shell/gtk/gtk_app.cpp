@@ -19,6 +19,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
 #include "shell/gtk/page_calls.h"
+#include "shell/gtk/request_context.h"
 #include "shell/gtk/web_downloads.h"
 #include "shell/gtk/webkit_quirks.h"
 #include "util/json_reader.h"
@@ -105,6 +106,7 @@ Status GtkApp::prepare_web_context() {
   web_context_ = take(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
                                                       "memory-pressure-settings", memory_pressure.get(), nullptr)));
   trace_step("web-context-created");
+  set_user_languages(web_context_.get());
   if (const auto dir = find_web_process_module_dir(context_.web_process_module_dirs))
     webkit_web_context_set_web_extensions_directory(web_context_.get(), dir->c_str());
   else
@@ -116,8 +118,7 @@ Status GtkApp::prepare_web_context() {
   register_offline_scheme(web_context_.get());
   watch_downloads(web_context_.get(),
                   {[this](const WebDownload& download) { return download_target(download); },
-                   [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); },
-                   [this](const WebDownload& download) { return refetch_download(download); }});
+                   [this](WebKitWebView* view) -> std::shared_ptr<Window> { return window_for_view(view); }});
   prepare_browser_features(web_context_.get(),
                            {data.string(), notifier_,
                             [this](const std::string& origin) {
@@ -520,14 +521,8 @@ Status GtkApp::open_in_browser(const std::string& uri) {
 }
 
 std::unique_ptr<DownloadTarget> GtkApp::download_target(const WebDownload& download) {
-  if (!definition_.download_handler.target) return nullptr;
-  return definition_.download_handler.target(*this, download);
-}
-
-bool GtkApp::refetch_download(const WebDownload& download) {
-  // Only the site's own addresses: the request carries the site's session.
-  const auto& refetch = definition_.download_handler.refetch;
-  return refetch && is_own_site(download.uri) && refetch(*this, download);
+  if (!definition_.download_handler) return nullptr;
+  return definition_.download_handler(*this, download);
 }
 
 void GtkApp::menu_event(std::string id, std::shared_ptr<Window> window) {

@@ -45,7 +45,6 @@ class GtkApp final : public App, private WindowHost {
   // Another launch of the program handed over to this one.
   void launched_again();
   std::unique_ptr<DownloadTarget> download_target(const WebDownload& download);
-  bool refetch_download(const WebDownload& download);
   const HostContext& context() const override { return context_; }
   Status open_in_browser(const std::string& uri) override;
   bool is_own_site(const std::string& uri) const override;

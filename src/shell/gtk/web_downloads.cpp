@@ -2,7 +2,6 @@
 
 #include <libsoup/soup.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,7 +50,8 @@ void on_received_data(WebKitDownload* download, guint64, gpointer) {
   TrackedDownload* t = tracked(download);
   if (!t || t->ended) return;
   WebKitURIResponse* response = webkit_download_get_response(download);
-  const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
+  const guint64 length = response ? webkit_uri_response_get_content_length(response) : 0;
+  const guint64 total = length > G_MAXINT64 ? 0 : length;  // an unknown length comes as -1
   guarded("download progress", [&] { t->target->progress(webkit_download_get_received_data_length(download), total); });
 }
 
@@ -112,44 +112,6 @@ void on_download_started(WebKitWebContext* context, WebKitDownload* download, gp
                    g_object_get_data(G_OBJECT(context), kHooksKey));
 }
 
-// The name the engine would suggest: the one the server gives, else the
-// address's last path segment.
-std::string suggested_name(WebKitURIResponse* response, const char* uri) {
-  if (const char* given = webkit_uri_response_get_suggested_filename(response); given && *given) return given;
-  GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr));
-  if (!parsed) return {};
-  const char* path = g_uri_get_path(parsed.get());
-  const char* last = strrchr(path, '/');
-  GCharPtr name(g_uri_unescape_string(last ? last + 1 : path, nullptr));
-  return name ? name.get() : "";
-}
-
-// The engine's own download path moves a file at a fraction of the speed of
-// the program's client (small reads, a message to this process for each), so
-// the program may fetch a plain GET again itself.
-bool refetched(WebKitWebView* view, WebKitResponsePolicyDecision* decision, WebKitURIResponse* response) {
-  auto* hooks =
-      static_cast<WebDownloadHooks*>(g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kHooksKey));
-  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
-  if (!hooks || !hooks->refetch || !request) return false;
-  const char* method = webkit_uri_request_get_http_method(request);
-  const char* uri = webkit_uri_response_get_uri(response);  // after any redirect
-  if (!method || strcmp(method, "GET") != 0 || !uri) return false;
-  if (!g_str_has_prefix(uri, "https://") && !g_str_has_prefix(uri, "http://")) return false;
-  return guarded(
-      "a download fetched again",
-      [&] {
-        const guint64 length = webkit_uri_response_get_content_length(response);
-        WebDownload about{uri,
-                          suggested_name(response, uri),
-                          hooks->window_for_view(view),
-                          {},
-                          length > G_MAXINT64 ? 0 : length};  // an unknown length may come as -1
-        return hooks->refetch(about);
-      },
-      false);
-}
-
 }  // namespace
 
 void watch_downloads(WebKitWebContext* context, WebDownloadHooks hooks) {
@@ -159,8 +121,7 @@ void watch_downloads(WebKitWebContext* context, WebDownloadHooks hooks) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
@@ -174,10 +135,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     g_free(disposition);
   }
   if (attachment || !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
-    if (refetched(view, response_decision, response))
-      webkit_policy_decision_ignore(decision);
-    else
-      webkit_policy_decision_download(decision);
+    webkit_policy_decision_download(decision);
     return TRUE;
   }
   return FALSE;

@@ -19,15 +19,13 @@ struct WebDownloadHooks {
   std::function<std::unique_ptr<DownloadTarget>(const WebDownload&)> target;
   // The program's window showing `view`, or null.
   std::function<std::shared_ptr<Window>(WebKitWebView*)> window_for_view;
-  // Whether the program fetches a plain GET the engine was answered for
-  // itself instead (see DownloadHandler::refetch).
-  std::function<bool(const WebDownload&)> refetch;
 };
 
 void watch_downloads(WebKitWebContext* context, WebDownloadHooks hooks);
 
-// Responses the web view cannot show, or sent as attachments, become downloads:
-// the program's own, or else the engine's.
+// Responses the web view cannot show, or sent as attachments, become the
+// engine's downloads: the request has been sent, and the engine finishes it
+// from this very answer.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer unused);
 

@@ -11,6 +11,7 @@
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/request_context.h"
 #include "shell/gtk/web_downloads.h"
 
 namespace sorvani::shell::gtk {
@@ -348,13 +349,24 @@ namespace {
 
 void free_cookies(GList* cookies) { g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free)); }
 
-struct CookieQuery {
+// One session being put together: the cookies (the site's own addresses
+// only), then the proxies, then `done`.
+struct SessionQuery {
+  std::string uri;
   std::function<void(PageSession)> done;
   PageSession session;
 };
 
+void add_proxies(std::unique_ptr<SessionQuery> query) {
+  const std::string uri = query->uri;
+  lookup_proxies(uri, [query = std::shared_ptr<SessionQuery>(std::move(query))](std::vector<std::string> proxies) {
+    query->session.proxies = std::move(proxies);
+    guarded("the page's session", [&] { query->done(std::move(query->session)); });
+  });
+}
+
 void on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<CookieQuery> query(static_cast<CookieQuery*>(data));
+  std::unique_ptr<SessionQuery> query(static_cast<SessionQuery*>(data));
   GError* raw = nullptr;
   Handle<GList, free_cookies> cookies(
       webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, &raw));
@@ -374,7 +386,7 @@ void on_cookies(GObject* manager, GAsyncResult* result, gpointer data) {
     }
     if (error) std::fprintf(stderr, "sorvani: cannot read the page's cookies: %s\n", error->message);
   });
-  guarded("the page's session", [&] { query->done(std::move(query->session)); });
+  add_proxies(std::move(query));
 }
 
 }  // namespace
@@ -383,11 +395,15 @@ void WebWindow::session_for(std::string uri, std::function<void(PageSession)> do
   auto shared_done = std::make_shared<std::function<void(PageSession)>>(std::move(done));
   auto ask = [weak = weak_from_this(), uri = std::move(uri), shared_done] {
     auto self = weak.lock();
-    if (!self || !self->view_ || !self->host_.is_own_site(uri)) return (*shared_done)(PageSession{});
-    auto query = std::make_unique<CookieQuery>();
+    if (!self || !self->view_) return (*shared_done)(PageSession{});
+    auto query = std::make_unique<SessionQuery>();
+    query->uri = uri;
     query->done = std::move(*shared_done);
-    if (const char* page = webkit_web_view_get_uri(self->view_); page && self->host_.is_own_site(page))
-      query->session.referer = page;
+    if (const char* page = webkit_web_view_get_uri(self->view_)) query->session.referrer = page;
+    if (const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(self->view_)))
+      query->session.user_agent = agent;
+    query->session.accept_language = user_accept_language();
+    if (!self->host_.is_own_site(uri)) return add_proxies(std::move(query));
     WebKitWebsiteDataManager* data =
         webkit_web_context_get_website_data_manager(webkit_web_view_get_context(self->view_));
     webkit_cookie_manager_get_cookies(webkit_website_data_manager_get_cookie_manager(data), uri.c_str(), nullptr,

@@ -1,7 +1,9 @@
 """The local HTTPS site the end-to-end tests point the program at.
 
 The wrapped origin is https://localhost:48443; https://localhost:48444 is a
-second origin (same host, other port) for pages that must not reach the host.
+second origin (same host, other port) for pages that must not reach the host;
+http://localhost:48445 answers the same without TLS, for what may or may not
+go from https to plain http.
 Pages live in pages/*.html and are served at /<name> (/login is login.html);
 "{{origin}}" (the serving one), "{{main_origin}}", "{{other_origin}}" and
 "{{probe}}" (pages/_probe.js, the script-order probe) are filled in when
@@ -50,8 +52,10 @@ FILES_DIR = os.path.join(HERE, "files")
 
 PORT = 48443
 OTHER_PORT = 48444
+PLAIN_PORT = 48445
 ORIGIN = f"https://localhost:{PORT}"
 OTHER_ORIGIN = f"https://localhost:{OTHER_PORT}"
+PLAIN_ORIGIN = f"http://localhost:{PLAIN_PORT}"
 
 STRICT = os.environ.get("SORVANI_E2E_STRICT_POLICY") == "1"
 NONCE = "fixture-own"
@@ -218,13 +222,14 @@ class FixtureSite:
     # Running
 
     def start(self):
-        listeners = [("127.0.0.1", PORT), ("127.0.0.1", OTHER_PORT)]
+        ports = [PORT, OTHER_PORT, PLAIN_PORT]
+        listeners = [("127.0.0.1", port) for port in ports]
         # localhost may resolve to ::1 first elsewhere; answer there too when we can.
         if socket.has_ipv6:
-            listeners += [("::1", PORT), ("::1", OTHER_PORT)]
+            listeners += [("::1", port) for port in ports]
         for host, port in listeners:
             try:
-                server = _make_server(self, host, port)
+                server = _make_server(self, host, port, tls=port != PLAIN_PORT)
             except OSError as error:
                 if host == "::1" and error.errno != errno.EADDRINUSE:
                     continue  # no IPv6 loopback here
@@ -256,7 +261,7 @@ class FixtureSite:
 
     def _respond(self, handler):
         port = handler.server.server_address[1]
-        origin = ORIGIN if port == PORT else OTHER_ORIGIN
+        origin = {PORT: ORIGIN, OTHER_PORT: OTHER_ORIGIN}.get(port, PLAIN_ORIGIN)
         path = handler.route_path
         with self._lock:
             custom = self._routes.get(path)
@@ -386,7 +391,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             sys.stderr.write("site: " + (format % args) + "\n")
 
 
-def _make_server(site, host, port):
+def _make_server(site, host, port, tls=True):
     handler = type("FixtureHandler", (_Handler,), {"site": site})
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
 
@@ -403,13 +408,16 @@ def _make_server(site, host, port):
         def get_request(self):
             conn, addr = super().get_request()
             conn.settimeout(30)
+            if not tls:
+                return conn, addr
             return site._context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False), addr
 
         def finish_request(self, request, client_address):
             # The handshake runs on the request's own thread, so one stuck client
             # cannot hold up the others.
             try:
-                request.do_handshake()
+                if tls:
+                    request.do_handshake()
             except (ssl.SSLError, OSError):
                 return
             super().finish_request(request, client_address)
@@ -424,7 +432,7 @@ def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix="sorvani-site-")
     site = FixtureSite(folder)
     site.start()
-    print(f"serving {ORIGIN} and {OTHER_ORIGIN}; CA file {site.ca_file}", flush=True)
+    print(f"serving {ORIGIN}, {OTHER_ORIGIN} and {PLAIN_ORIGIN}; CA file {site.ca_file}", flush=True)
     try:
         while True:
             time.sleep(3600)
