@@ -1,6 +1,7 @@
 // What a browser tab would give the page and a bare web view does not: keyboard
 // shortcuts and a zoom level kept per site, downloads handed to the host, links to
-// other sites and unsized pop-ups sent to the system browser, and the drag strip.
+// other sites sent to the system browser, and the drag strip. Pop-ups and other
+// new windows are the engine's, which the program routes (new_windows.h).
 // Its listeners are installed once the document has been parsed; those that hand
 // something to the host, only when the page has the bridge.
 //
@@ -255,9 +256,10 @@ document.addEventListener("DOMContentLoaded", () => {
     if (!anchorElement || !anchorElement.href) {
       return;
     }
-    // A followed link stays in this window: there are no other windows to open.
+    // A link with a target is left to the engine: the program routes a new
+    // window by where its navigation ends (a redirector of this site that leads
+    // to another site goes to the system browser).
     const originalTarget = anchorElement.target;
-    anchorElement.target = "_self";
 
     const hrefUrl = new URL(anchorElement.href);
     const absoluteUrl = hrefUrl.href;
@@ -368,101 +370,30 @@ document.addEventListener("DOMContentLoaded", () => {
     };
   }
 
-  // Where an address given to a pop-up goes; the program never opens a second
-  // window. A sized pop-up (a sign-in window) replaces the page; an address of
-  // this site loads in the main window, or is saved when it is a file; another
-  // site goes to the system browser, once.
-  function routePopupAddress(address, sized) {
-    const text = address === undefined || address === null ? "" : String(address);
-    if (text === "") {
-      return; // nothing is ever sent for an empty address
-    }
-    let url;
-    try {
-      url = new URL(text, document.baseURI);
-    } catch (error) {
-      console.error(error);
-      return;
-    }
-    if (url.href === "about:blank" || !["http:", "https:", "mailto:"].includes(url.protocol)) {
-      return;
-    }
-    if (sized) {
-      window.location.href = url.href;
-    } else if (url.origin !== window.location.origin) {
-      bridge.openUrl(url.href);
-    } else if (isDownloadLink(url.href) && !externalDownLoadLink()) {
-      downloadFile(url.href, getFilenameFromUrl(url.href));
-    } else {
-      window.location.href = url.href;
-    }
+  // The engine (WebKitGTK 2.50) tells the program a pop-up's size, position and
+  // hidden bars, but not the "popup" keyword (webkit_quirks.h): a window.open that
+  // asks for a pop-up with that word alone also asks for a hidden menu bar, which
+  // means the same in the HTML standard. Nothing else of the call changes.
+  function asksForPopup(features) {
+    return String(features)
+      .split(",")
+      .map((part) => part.split("=").map((text) => text.trim().toLowerCase()))
+      .some(([name, value = ""]) => {
+        if (name !== "popup") {
+          return false;
+        }
+        const number = Number.parseInt(value, 10);
+        return value === "" || value === "yes" || value === "true" || (Number.isFinite(number) && number !== 0);
+      });
   }
 
-  // What window.open hands back: enough of a window for the usual patterns,
-  // `const w = window.open(""); w.location = url;`, w.close(), w.closed. Each
-  // address given to it later is routed like the first.
-  function popupWindow(sized) {
-    let closed = false;
-    let address = "about:blank";
-    const go = (target) => {
-      if (!closed) {
-        address = String(target);
-        routePopupAddress(target, sized);
+  function reportPopupKeyword() {
+    const pageOpen = window.open;
+    window.open = function (...args) {
+      if (args.length > 2 && asksForPopup(args[2])) {
+        args[2] = `${args[2]},menubar=no`;
       }
-    };
-    const location = {
-      get href() {
-        return address;
-      },
-      set href(target) {
-        go(target);
-      },
-      assign: go,
-      replace: go,
-      reload() {},
-      toString() {
-        return address;
-      },
-    };
-    const popup = {
-      get closed() {
-        return closed;
-      },
-      close() {
-        closed = true;
-      },
-      focus() {},
-      blur() {},
-      postMessage() {},
-      get location() {
-        return location;
-      },
-      set location(target) {
-        go(target);
-      },
-      opener: window,
-      // A document of its own, so a page that writes a "loading" text into the
-      // pop-up before it sends it somewhere does not fail.
-      document: document.implementation.createHTMLDocument(""),
-    };
-    popup.window = popup;
-    popup.self = popup;
-    return popup;
-  }
-
-  function replaceWindowOpen() {
-    const originalWindowOpen = window.open;
-    window.open = function (url, name, specs) {
-      // Sign in with Apple manages its own pop-up: leave it to the page's function.
-      if (name === "AppleAuthentication") {
-        return originalWindowOpen.call(window, url, name, specs);
-      }
-      const features = specs ? String(specs) : "";
-      const popup = popupWindow(features.includes("height=") || features.includes("width="));
-      if (url !== undefined && url !== null && String(url) !== "") {
-        popup.location.href = url;
-      }
-      return popup;
+      return pageOpen.apply(window, args);
     };
   }
 
@@ -475,7 +406,7 @@ document.addEventListener("DOMContentLoaded", () => {
   // 8. Catch links that are clicked without being in the document.
   detectDownloadByCreateAnchor();
 
-  // 9. Pop-ups.
-  replaceWindowOpen();
+  // 9. Pop-ups: the "popup" keyword made visible to the program.
+  reportPopupKeyword();
 });
 })();

@@ -238,5 +238,63 @@ class RecordedSiteTestCase(ClassProgramTestCase):
     def web_view_requests(self, path):
         return [r for r in self.site.requests(path) if "accept-encoding" in r.headers]
 
+    def click_through_x(self, element_id, button):
+        """A real click with `button` on the element, through the X server:
+        WebDriver's pointer actions give the page a primary-button click
+        whatever button is asked, and open no context menu."""
+        left, top = self.js("const r = document.getElementById(arguments[0]).getBoundingClientRect();"
+                            "return [r.left + Math.min(5, r.width / 2), r.top + r.height / 2];", element_id)
+        info = self.window.info()
+        frame_left, _, frame_top, _ = self.window.frame_extents()
+        self.window.activate()
+        harness.run_tool("xdotool", "mousemove", str(info["x"] + frame_left + round(left)),
+                         str(info["y"] + frame_top + round(top)), "click", str(button))
+
+    def middle_click(self, element_id):
+        self.click_through_x(element_id, 2)
+
+    def open_in_new_window(self, element_id):
+        """The link's "Open Link in New Window", from the web view's own context menu."""
+        self.click_through_x(element_id, 3)
+        time.sleep(0.7)  # the menu opens
+        harness.run_tool("xdotool", "key", "w")
+
+    def from_click(self, body, *args):
+        """Runs `body` (a function's body, given `args`) from a real click on a
+        button the test puts at the top of the page, and returns its result:
+        window.open is the user's gesture there, not in WebDriver's scripts.
+        The result is kept in session storage, so a navigation within the site
+        that follows does not lose it."""
+        self.js("""
+            const [body, args] = arguments;
+            let button = document.getElementById("e2eClick");
+            if (!button) {
+                button = document.createElement("button");
+                button.id = "e2eClick";
+                button.textContent = "act";
+                button.style.cssText = "position: fixed; top: 0; right: 0; z-index: 2147483647";
+                button.addEventListener("click", () => {
+                    let outcome;
+                    try {
+                        outcome = {value: new Function("args", button.dataset.body)(JSON.parse(button.dataset.args))};
+                    } catch (error) {
+                        outcome = {error: String(error)};
+                    }
+                    sessionStorage.setItem("e2e.click", JSON.stringify(outcome));
+                });
+                document.body.appendChild(button);
+            }
+            button.dataset.body = body;
+            button.dataset.args = JSON.stringify(args);
+            sessionStorage.removeItem("e2e.click");
+        """, body, list(args))
+        with self.program_alive():
+            self.driver.find_element("id", "e2eClick").click()
+        outcome = self.wait_for(lambda: self.js("return JSON.parse(sessionStorage.getItem('e2e.click'));"),
+                                message="the click's script to run")
+        if "error" in outcome:
+            raise AssertionError(f"the click's script threw: {outcome['error']}")
+        return outcome.get("value")
+
     def host_requests(self, path):
         return [r for r in self.site.requests(path) if "accept-encoding" not in r.headers]

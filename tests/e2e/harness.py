@@ -290,12 +290,26 @@ class XWindow:
     def of_process(pid, timeout=WAIT_TIMEOUT):
         """The window the window manager manages for process `pid`."""
         def find():
-            for line in run_tool("wmctrl", "-lp").splitlines():
-                fields = line.split(None, 3)
-                if len(fields) >= 3 and fields[2] == str(pid):
-                    return int(fields[0], 16)
-            return None
+            found = XWindow.all_of_process(pid)
+            return found[0].id if found else None
         return XWindow(wait_for(find, timeout, message=f"an X window of process {pid}"))
+
+    @staticmethod
+    def all_of_process(pid):
+        """Every window the window manager manages for process `pid` now, in
+        the order it lists them (oldest first)."""
+        found = []
+        for line in run_tool("wmctrl", "-lp").splitlines():
+            fields = line.split(None, 3)
+            if len(fields) >= 3 and fields[2] == str(pid):
+                found.append(XWindow(int(fields[0], 16)))
+        return found
+
+    def transient_for(self):
+        """The id of the window this one is transient for (WM_TRANSIENT_FOR), or None."""
+        text = run_tool("xprop", "-id", str(self.id), "WM_TRANSIENT_FOR")
+        match = re.search(r"window id # (0x[0-9a-f]+)", text)
+        return int(match.group(1), 16) if match else None
 
     def info(self):
         """xwininfo's fields: width, height, x, y (absolute) and map state."""

@@ -73,16 +73,6 @@ class LinkTestCase(RecordedSiteTestCase):
             else:
                 ActionChains(self.driver).key_down(modifier).click(element).key_up(modifier).perform()
 
-    def middle_click(self, element_id):
-        """A real middle click, through the X server: WebDriver's pointer
-        actions give the page a primary-button click whatever button is asked."""
-        left, top = self.js("const r = document.getElementById(arguments[0]).getBoundingClientRect();"
-                            "return [r.left + Math.min(5, r.width / 2), r.top + r.height / 2];", element_id)
-        info = self.window.info()
-        frame_left, _, frame_top, _ = self.window.frame_extents()
-        harness.run_tool("xdotool", "mousemove", str(info["x"] + frame_left + round(left)),
-                         str(info["y"] + frame_top + round(top)), "click", "2")
-
 
 class LinkClickTest(LinkTestCase):
 
@@ -257,34 +247,64 @@ class PageBuiltFileTest(LinkTestCase):
 
 
 class PopupTest(LinkTestCase):
-    """window.open through the program's replacement: an address of this site
-    loads in the main window, another site goes to the system browser, a sized
-    pop-up replaces the page; no second window."""
+    """window.open in the main window. One with features (a size, a position,
+    "popup") opens a pop-up window of the program; any other goes where its
+    address leads: an address of this site loads in the main window, another
+    site goes to the system browser. Only the user's gesture opens either."""
 
-    def popup(self, *args):
-        return self.js("return window.open.apply(window, arguments) !== null;", *args)
+    OPEN = "const w = window.open(...args); window.e2ePopup = w; return w !== null;"
+
+    def handles(self):
+        with self.program_alive():
+            return self.driver.window_handles
+
+    def popup_address(self, main_handle):
+        """The address the one pop-up window shows, read in it."""
+        [popup] = self.wait_for(lambda: [h for h in self.handles() if h != main_handle] or None,
+                                message="a pop-up window")
+        with self.program_alive():
+            self.driver.switch_to.window(popup)
+            try:
+                return self.wait_for(lambda: self.current_url() not in ("", "about:blank") and self.current_url(),
+                                     message="the pop-up's page")
+            finally:
+                self.driver.switch_to.window(main_handle)
 
     def test_window_open(self):
         target = ORIGIN + "/second?from=popup"
         other = OTHER_ORIGIN + "/second?from=popup"
         page_with_query = LINKS + "?page=1"
         cases = [
-            # (case, page, arguments, what the system browser gets, where the main window goes)
-            ("sized pop-up", LINKS, [target, "signin", "width=500,height=600"], [], target),
-            ("height only", LINKS, [target, "signin", "scrollbars=yes,height=300"], [], target),
-            ("sized pop-up to another site", LINKS, [other, "signin", "width=500,height=600"], [], other),
-            ("no features", LINKS, [target], [], target),
-            ("no features, relative address", page_with_query, ["second?from=relative"], [],
+            # (case, page, arguments, window.open gives a window, what the pop-up window shows,
+            #  what the system browser gets, where the main window goes)
+            ("sized pop-up", LINKS, [target, "signin", "width=500,height=600"], True, target, [], LINKS),
+            ("height only", LINKS, [target, "signin", "scrollbars=yes,height=300"], True, target, [], LINKS),
+            ("sized pop-up to another site", LINKS, [other, "signin", "width=500,height=600"], True, other, [],
+             LINKS),
+            ("position only", LINKS, [other, "signin", "left=40,top=50"], True, other, [], LINKS),
+            ("the popup keyword", LINKS, [other, "signin", "popup"], True, other, [], LINKS),
+            ("Sign in with Apple's window name", LINKS, [other, "AppleAuthentication", "width=500,height=600"],
+             True, other, [], LINKS),
+            ("no features", LINKS, [target], True, None, [], target),
+            ("no features, relative address", page_with_query, ["second?from=relative"], True, None, [],
              ORIGIN + "/second?from=relative"),
-            ("no features, fragment only", page_with_query, ["#part"], [], page_with_query + "#part"),
-            ("features without a size", LINKS, [target, "_blank", "noopener"], [], target),
-            ("another site", LINKS, [other], [other], LINKS),
-            ("another site, features without a size", LINKS, [other, "_blank", "noopener"], [other], LINKS),
+            ("no features, fragment only", page_with_query, ["#part"], True, None, [], page_with_query + "#part"),
+            # noopener: the page gets no window, as in a browser.
+            ("features without a size", LINKS, [target, "_blank", "noopener"], False, None, [], target),
+            ("popup=0", LINKS, [target, "_blank", "popup=0"], True, None, [], target),
+            ("another site", LINKS, [other], True, None, [other], LINKS),
+            ("another site, features without a size", LINKS, [other, "_blank", "noopener"], False, None, [other],
+             LINKS),
         ]
-        for name, page, args, opened, goes_to in cases:
+        for name, page, args, gives_window, popup_shows, opened, goes_to in cases:
             with self.subTest(name):
                 self.fresh_start(page)
-                self.assertTrue(self.popup(*args), "window.open gave null")
+                main_handle = self.driver.current_window_handle
+                self.assertEqual(self.from_click(self.OPEN, *args), gives_window)
+                if popup_shows:
+                    self.assertEqual(self.popup_address(main_handle), popup_shows)
+                    self.js("window.e2ePopup.close();")
+                    self.wait_for(lambda: self.handles() == [main_handle], message="the pop-up window to close")
                 if opened:
                     self.browser.wait_for_opened(len(opened))
                 if goes_to == page:
@@ -298,47 +318,60 @@ class PopupTest(LinkTestCase):
                     self.wait_for_page_loaded()
                     self.settle()
                 self.assertEqual(self.browser.opened(), opened)
-                with self.program_alive():
-                    self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
+                self.assertEqual(self.handles(), [main_handle], "a window stayed open")
                 if goes_to.startswith(LINKS):
-                    # Routed by the program alone: the page's own function opened nothing.
-                    self.assertEqual(self.records.all()["opened"], [])
-                    browser_calls = [c["args"] for c in self.records.bridge_calls("shell:open_url")]
-                    self.assertEqual(browser_calls, [{"url": url} for url in opened])
+                    # Routed by the program itself, not through the page bridge.
+                    self.assertEqual(self.records.bridge_calls("shell:open_url"), [])
 
-    def test_sign_in_with_apple_keeps_the_pages_own_function(self):
-        target = ORIGIN + "/second?from=apple"
-        args = [target, "AppleAuthentication", "width=500,height=600"]
-        self.popup(*args)
-        self.assertEqual([c["args"] for c in self.records.all()["opened"]], [args])
-        # The page's own function asks the engine for a window; none opens, and
-        # an address of this site loads in the main window.
-        self.wait_for_url(target)
-        with self.program_alive():
-            self.assertEqual(len(self.driver.window_handles), 1, "a second window opened")
-        self.assertEqual(self.browser.opened(), [])
+    def test_without_the_users_gesture(self):
+        # A page's script on its own may load the site's pages in the main
+        # window, as it may navigate, but opens no window and no browser.
+        target = ORIGIN + "/second?from=script"
+        other = OTHER_ORIGIN + "/second?from=script"
+        cases = [
+            # (case, arguments, where the main window goes)
+            ("sized pop-up", [target, "signin", "width=500,height=600"], LINKS),
+            ("sized pop-up to another site", [other, "signin", "width=500,height=600"], LINKS),
+            ("another site", [other], LINKS),
+            ("this site", [target], target),
+        ]
+        for name, args, goes_to in cases:
+            with self.subTest(name):
+                self.fresh_start()
+                main_handle = self.driver.current_window_handle
+                self.js("window.open(...arguments);", *args)
+                if goes_to == LINKS:
+                    self.assert_stayed()
+                else:
+                    self.wait_for_url(goes_to)
+                    self.settle()
+                self.assertEqual(self.browser.opened(), [])
+                self.assertEqual(self.handles(), [main_handle], "a window opened")
 
-    def test_window_open_on_data_and_blob_pages(self):
+    def test_window_open_on_data_and_blob_pages_is_the_engines(self):
+        # No page scripts stand in for window.open: an address that cannot be
+        # resolved against the page's throws, as in a browser; an empty one
+        # gives a window. A data: document has an origin of its own, so no
+        # bridge; a blob: document has its maker's.
         pages = [
             ("data: page", lambda: self.driver.get("data:text/html,<title>data</title><p>data page</p>"),
-             "SyntaxError", "undefined"),
+             "undefined"),
             ("blob: page", lambda: self.js("location.href = URL.createObjectURL("
                                            "new Blob(['<title>blob</title><p>blob page</p>'], {type: 'text/html'}));"),
-             [True, True], "object"),
+             "object"),
         ]
-        for name, go, expected, bridge in pages:
+        for name, go, bridge in pages:
             with self.subTest(name):
                 self.fresh_start()
                 with self.program_alive():
                     go()
                 self.wait_for(lambda: self.js("return !!document.getElementById('pack-top-dom');"),
                               message="the page scripts")
-                outcome = self.js("try { return [window.open('second') !== null, window.open('') !== null]; }"
-                                  " catch (error) { return error.name; }")
-                # A data: document has an origin of its own, so no bridge and the
-                # engine's window.open, which refuses an address it cannot resolve,
-                # as browsers do; a blob: document has its maker's origin.
-                self.assertEqual(outcome, expected)
+                outcome = self.js("return ['second', ''].map((address) => {"
+                                  " try { return window.open(address) !== null; } catch (error) { return error.name; } });")
+                self.assertEqual(outcome, ["SyntaxError", True])
+                self.settle()
+                self.assertEqual(self.browser.opened(), [])
                 self.assertEqual(self.js("return typeof window.sorvaniBridge;"), bridge)
 
     def test_frames_of_other_sites_cannot_launch_the_browser(self):

@@ -4,7 +4,6 @@ application, pop-ups opened empty and sent somewhere later, links built by
 script, a layout that fills the window when zoomed, and the go-to-URL dialog
 on a site with one-key shortcuts."""
 
-import time
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -100,8 +99,9 @@ class SignedInFileTest(SignedInSiteTestCase):
 
 
 class PopupTest(SignedInSiteTestCase):
-    """window.open never gives null, never opens a second window, and every
-    address given to it, at once or later, is routed once."""
+    """window.open without features, from the user's click, never gives null,
+    never opens a second window, and the address given to it, at once or
+    later, is routed once."""
 
     def test_popups_are_routed_once(self):
         cases = [
@@ -118,7 +118,8 @@ class PopupTest(SignedInSiteTestCase):
         for name, call, argument, opened, goes_to, saved in cases:
             with self.subTest(name):
                 self.fresh_start()
-                self.assertTrue(self.js(f"return appPopups.{call}(arguments[0]);", argument), "window.open gave null")
+                self.assertTrue(self.from_click("return appPopups[args[0]](args[1]);", call, argument),
+                                "window.open gave null")
                 if opened:
                     self.browser.wait_for_opened(len(opened))
                 for saved_as, content in saved:
@@ -171,17 +172,6 @@ class BuiltLinkTest(SignedInSiteTestCase):
 class ContextMenuTest(SignedInSiteTestCase):
     """"Open Link in New Window" from the web view's own context menu, by a
     real right click through the X server."""
-
-    def open_in_new_window(self, element_id):
-        left, top = self.js("const r = document.getElementById(arguments[0]).getBoundingClientRect();"
-                            "return [r.left + 5, r.top + r.height / 2];", element_id)
-        info = self.window.info()
-        frame_left, _, frame_top, _ = self.window.frame_extents()
-        self.window.activate()
-        harness.run_tool("xdotool", "mousemove", str(info["x"] + frame_left + round(left)),
-                         str(info["y"] + frame_top + round(top)), "click", "3")
-        time.sleep(0.7)  # the menu opens
-        harness.run_tool("xdotool", "key", "w")
 
     def test_open_link_in_new_window(self):
         cases = [

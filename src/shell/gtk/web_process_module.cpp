@@ -23,7 +23,8 @@
 
 namespace sorvani::shell {
 extern const std::string_view bridge_js;
-}
+extern const std::string_view main_window_only_js;
+}  // namespace sorvani::shell
 
 namespace {
 
@@ -188,11 +189,20 @@ void on_send(JSCValue* parts, JSCValue* done, gpointer data) {
   g_object_unref(page);
 }
 
-// The origin of the frame's document as its own scripts see it (a sandboxed
-// document's is "null"), read in the module's own world.
-std::string document_origin(WebKitFrame* frame) {
+// Evaluates `expression` for the frame's document in the module's own world,
+// where the page's scripts cannot change what it reads.
+JSCValue* evaluate_unseen(WebKitFrame* frame, std::string_view expression) {
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, state().own_world);
-  JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
+  JSCValue* value = jsc_context_evaluate(context, expression.data(), static_cast<gssize>(expression.size()));
+  jsc_context_clear_exception(context);
+  g_object_unref(context);
+  return value;
+}
+
+// The origin of the frame's document as its own scripts see it (a sandboxed
+// document's is "null").
+std::string document_origin(WebKitFrame* frame) {
+  JSCValue* value = evaluate_unseen(frame, "self.origin");
   std::string origin;
   if (value && jsc_value_is_string(value)) {
     char* text = jsc_value_to_string(value);
@@ -200,14 +210,22 @@ std::string document_origin(WebKitFrame* frame) {
     g_free(text);
   }
   if (value) g_object_unref(value);
-  g_object_unref(context);
   return origin;
+}
+
+// Whether the document is in the main window, not in a window a page opened
+// (webkit_quirks.h, 7): the same test as the page scripts'.
+bool in_main_window(WebKitFrame* frame) {
+  JSCValue* value = evaluate_unseen(frame, "Boolean(" + std::string(sorvani::shell::main_window_only_js) + "\n)");
+  const bool main = value && jsc_value_to_boolean(value);
+  if (value) g_object_unref(value);
+  return main;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   const auto& origins = state().bridge_origins;
   const std::string origin = document_origin(frame);
-  if (std::find(origins.begin(), origins.end(), origin) == origins.end()) return;
+  if (std::find(origins.begin(), origins.end(), origin) == origins.end() || !in_main_window(frame)) return;
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
   const std::string_view source = sorvani::shell::bridge_js;

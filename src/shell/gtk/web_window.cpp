@@ -13,6 +13,12 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/request_context.h"
 #include "shell/gtk/web_downloads.h"
+#include "shell/gtk/webkit_quirks.h"
+#include "shell/new_window_route.h"
+
+namespace sorvani::shell {
+extern const std::string_view main_window_only_js;
+}  // namespace sorvani::shell
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -34,6 +40,13 @@ void set_icon(GtkWindow* window, std::string_view png) {
   } else {
     gdk_pixbuf_loader_close(loader.get(), nullptr);
   }
+}
+
+// A user script that runs in the main window's pages only (webkit_quirks.h, 7):
+// the script as a block behind the test. Its top-level declarations stay its
+// own, as they were; functions it declares still reach the page's global scope.
+std::string main_window_only(std::string_view source) {
+  return "if (" + std::string(main_window_only_js) + ") {\n" + std::string(source) + "\n}\n";
 }
 
 }  // namespace
@@ -76,7 +89,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   auto content_manager = take(webkit_user_content_manager_new());
   WebKitUserContentManager* content = content_manager.get();
   for (const auto& source : options.init_scripts) {
-    ScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    ScriptPtr script(webkit_user_script_new(main_window_only(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(content, script.get());
   }
@@ -94,6 +107,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
                                        nullptr));
+  new_windows_ = std::make_unique<NewWindows>(static_cast<NewWindowOwner&>(*this));
   connect(view_, "create", on_create);
   connect(view_, "decide-policy", on_policy);
   connect(view_, "load-changed", on_load_changed);
@@ -180,6 +194,8 @@ gboolean WebWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   window->disconnect_all();
+  window->new_windows_.reset();
+  window->new_window_load_.reset();
   window->offline_.reset();
   window->idle_release_.reset();
   window->window_ = nullptr;
@@ -187,26 +203,42 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   guarded("a closed window", [&] { window->host_.window_destroyed(window); });
 }
 
-// A new window the page's own script did not handle: a link or form with a
-// target in a frame, "Open Link in New Window", a pop-up from a frame. The
-// program never opens a second window.
-GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+// A new window the page asks for: a pop-up window, or a hidden view that
+// routes where the request goes (new_windows.h).
+GtkWidget* WebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  guarded("a new-window request", [&] { window->route_new_window(action); });
-  return nullptr;
-}
-
-void WebWindow::route_new_window(WebKitNavigationAction* action) {
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  route_link(uri ? uri : "", webkit_navigation_action_is_user_gesture(action));
+  return guarded(
+      "a new-window request",
+      [&] { return window->new_windows_ ? window->new_windows_->create(view, action) : nullptr; },
+      static_cast<GtkWidget*>(nullptr));
 }
 
 void WebWindow::route_link(const std::string& uri, bool user_gesture) {
-  // An empty pop-up from a frame has nowhere to go; nothing is sent anywhere.
-  if (uri.empty() || uri == "about:blank") return;
-  if (host_.is_own_site(uri)) return load(uri);
-  (void)leave_for(uri, user_gesture);
+  switch (new_window_step(uri, true, [this](const std::string& address) { return host_.is_own_site(address); })) {
+    case NewWindowStep::Wait: return;  // nothing is sent anywhere for an empty address
+    case NewWindowStep::Follow:
+      if (new_windows_) new_windows_->follow(view_, uri, user_gesture);
+      return;
+    case NewWindowStep::MainWindow: return load_from_new_window(uri, user_gesture);
+    case NewWindowStep::Browser:
+    case NewWindowStep::Drop: (void)leave_for(uri, user_gesture); return;
+  }
+}
+
+// Shown here, unless a redirect takes it to another site on its way: then
+// the system browser gets that address and this window keeps its page. A
+// move within the page, which has no redirects, starts no load to watch.
+void WebWindow::load_from_new_window(const std::string& uri, bool user_gesture) {
+  if (!view_) return;
+  const char* shown = webkit_web_view_get_uri(view_);
+  const auto without_fragment = [](std::string_view address) { return address.substr(0, address.find('#')); };
+  const bool within_page =
+      uri.find('#') != std::string::npos && shown && without_fragment(uri) == without_fragment(shown);
+  if (within_page)
+    new_window_load_.reset();
+  else
+    new_window_load_ = NewWindowLoad{uri, user_gesture, false};
+  load(uri);
 }
 
 // Another site goes to the system browser, but only on the user's own gesture
@@ -236,52 +268,59 @@ struct LinkTarget {
 
 // The engine's own "Open Link in New Window" asks for a new window without a
 // user gesture; ours routes the link as the user's own request.
+void WebWindow::offer_link_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+  const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+  if (!link) return;
+  guint position = 0;
+  for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next, ++position) {
+    auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
+    if (webkit_context_menu_item_get_stock_action(entry) != WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW)
+      continue;
+    auto action = take(g_simple_action_new("open-link-in-new-window", nullptr));
+    g_signal_connect_data(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* target = static_cast<LinkTarget*>(data);
+          guarded("Open Link in New Window", [&] {
+            if (auto owner = target->window.lock()) owner->route_link(target->uri, true);
+          });
+        }),
+        new LinkTarget{weak_from_this(), link}, [](gpointer data, GClosure*) { delete static_cast<LinkTarget*>(data); },
+        GConnectFlags(0));
+    webkit_context_menu_remove(menu, entry);
+    webkit_context_menu_insert(
+        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), "Open Link in New _Window", nullptr),
+        static_cast<gint>(position));
+    break;
+  }
+}
+
 gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
                                     gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
-  if (!link) return FALSE;
-  guarded("a context menu", [&] {
-    guint position = 0;
-    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next, ++position) {
-      auto* entry = static_cast<WebKitContextMenuItem*>(item->data);
-      if (webkit_context_menu_item_get_stock_action(entry) != WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW)
-        continue;
-      auto action = take(g_simple_action_new("open-link-in-new-window", nullptr));
-      g_signal_connect_data(
-          action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-            auto* target = static_cast<LinkTarget*>(data);
-            guarded("Open Link in New Window", [&] {
-              if (auto owner = target->window.lock()) owner->route_link(target->uri, true);
-            });
-          }),
-          new LinkTarget{window->weak_from_this(), link},
-          [](gpointer data, GClosure*) { delete static_cast<LinkTarget*>(data); }, GConnectFlags(0));
-      webkit_context_menu_remove(menu, entry);
-      webkit_context_menu_insert(
-          menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), "Open Link in New _Window", nullptr),
-          static_cast<gint>(position));
-      break;
-    }
-  });
+  guarded("a context menu", [&] { window->offer_link_menu(menu, hit); });
   return FALSE;
 }
 
 gboolean WebWindow::on_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
   // The offline page is the program's to show: no page navigates to it.
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     WebKitURIRequest* asked = webkit_navigation_action_get_request(
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
-    auto* window = static_cast<WebWindow*>(self);
     if (asked && window->offline_ && !window->offline_->may_load(webkit_uri_request_get_uri(asked))) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
   }
+  if (window->new_window_load_) {
+    const gboolean decided = guarded(
+        "a new window's load", [&] { return window->new_window_load_policy(decision, type); }, gboolean(FALSE));
+    if (decided) return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return on_decide_policy(view, decision, type, self);
   // A middle click asks for a new window even where the engine would navigate
-  // in place: another site goes to the system browser, ours loads here.
+  // in place.
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
@@ -289,25 +328,71 @@ gboolean WebWindow::on_policy(WebKitWebView* view, WebKitPolicyDecision* decisio
     return FALSE;
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  auto* window = static_cast<WebWindow*>(self);
   return guarded(
       "a middle click",
       [&]() -> gboolean {
-        if (!uri || window->host_.is_own_site(uri)) return FALSE;
+        if (!uri) return FALSE;
         webkit_policy_decision_ignore(decision);
-        (void)window->leave_for(uri, webkit_navigation_action_is_user_gesture(action));
+        window->route_link(uri, webkit_navigation_action_is_user_gesture(action));
         return TRUE;
       },
       gboolean(FALSE));
 }
 
+// The steps of a load asked for in a new window: a redirect to another site
+// is not followed here but handed to the system browser, before its request
+// is made; a response that is no web page is saved, and this window keeps
+// its page.
+gboolean WebWindow::new_window_load_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision) ||
+        is_web_page(webkit_response_policy_decision_get_response(response_decision)))
+      return FALSE;
+    new_window_load_.reset();
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!webkit_navigation_action_is_redirect(action)) {
+    // The user went elsewhere (possibly in a frame: then this load is no
+    // longer watched, which leaves it as any other).
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER &&
+        !(uri && new_window_load_->uri == uri && !new_window_load_->started))
+      new_window_load_.reset();
+    return FALSE;
+  }
+  if (is_frame_redirect(action) || !uri) return FALSE;
+  if (host_.is_own_site(uri)) {
+    new_window_load_->uri = uri;
+    return FALSE;
+  }
+  const bool user_gesture = new_window_load_->user_gesture;
+  new_window_load_.reset();
+  webkit_policy_decision_ignore(decision);
+  (void)leave_for(uri, user_gesture);
+  return TRUE;
+}
+
 // The engine's zoom belongs to the view, not the page: each new page gets the
 // level its origin was last given here, until its own script says otherwise.
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* window = static_cast<WebWindow*>(self);
+  // The first load to start after one was asked for in a new window is that
+  // one; a second replaces it.
+  if (event == WEBKIT_LOAD_STARTED && window->new_window_load_) {
+    if (window->new_window_load_->started) window->new_window_load_.reset();
+    if (window->new_window_load_) window->new_window_load_->started = true;
+  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   guarded("a new page", [&] {
+    window->new_window_load_.reset();
+    if (window->new_windows_) window->new_windows_->opener_moved_on(view);
     if (window->offline_) window->offline_->committed(uri);
     if (window->idle_release_) window->idle_release_->activity();
     const auto found = window->zoom_by_origin_.find(origin_of(uri ? uri : ""));
@@ -323,6 +408,7 @@ gboolean WebWindow::on_view_event(GtkWidget*, GdkEvent* event, gpointer self) {
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
+  if (window->new_window_load_ && uri && window->new_window_load_->uri == uri) window->new_window_load_.reset();
   return guarded(
       "a failed load", [&] { return window->offline_ && window->offline_->load_failed(uri, error) ? TRUE : FALSE; },
       gboolean(FALSE));

@@ -13,6 +13,7 @@
 
 #include "shell/app.h"
 #include "shell/gtk/idle_memory_release.h"
+#include "shell/gtk/new_windows.h"
 #include "shell/gtk/offline_page.h"
 #include "shell/host_context.h"
 #include "shell/launch_gate.h"
@@ -39,7 +40,7 @@ class WindowHost {
   ~WindowHost() = default;
 };
 
-class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow> {
+class WebWindow final : public Window, public std::enable_shared_from_this<WebWindow>, private NewWindowOwner {
  public:
   WebWindow(WindowHost& host, std::string label);
   ~WebWindow() override;
@@ -50,9 +51,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   WebKitWebView* web_view() const { return view_; }
   void attach_menu_bar(GtkWidget* menu_bar);
   void load(const std::string& uri);
-  // A link the user asked to open in a new window: no second window opens, so
-  // an address of the site loads here and another site goes to the browser.
-  void route_link(const std::string& uri, bool user_gesture);
+  // A link the user asked to open in a new window: no second window opens,
+  // so it goes where its navigation ends (shell/new_window_route.h): an
+  // address of the site loads here, another site goes to the browser.
+  void route_link(const std::string& uri, bool user_gesture) override;
 
   const std::string& label() const override { return label_; }
   Status show() override;
@@ -98,9 +100,15 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
   static gboolean on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
   static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
-  void route_new_window(WebKitNavigationAction* action);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
-  bool leave_for(const std::string& uri, bool user_gesture);
+  gboolean new_window_load_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
+  // NewWindowOwner
+  bool is_own_site(const std::string& uri) const override { return host_.is_own_site(uri); }
+  void load_from_new_window(const std::string& uri, bool user_gesture) override;
+  bool leave_for(const std::string& uri, bool user_gesture) override;
+  void offer_link_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit) override;
+  GtkWindow* parent_window() const override { return gtk_window(); }
 
   WindowHost& host_;
   std::string label_;
@@ -117,6 +125,15 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::unique_ptr<IdleMemoryRelease> idle_release_;
   std::string fallback_title_;  // when the page has no title of its own
   LaunchGate launch_gate_;
+  std::unique_ptr<NewWindows> new_windows_;
+  // A load asked for in a new window, from the start of its navigation until
+  // it shows here or fails: its redirects are routed as it goes.
+  struct NewWindowLoad {
+    std::string uri;  // where it is, as redirects within the site take it
+    bool user_gesture = false;
+    bool started = false;  // its load has started
+  };
+  std::optional<NewWindowLoad> new_window_load_;
 };
 
 }  // namespace sorvani::shell::gtk

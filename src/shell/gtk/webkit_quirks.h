@@ -38,11 +38,60 @@
 //    (web_downloads.cpp), since asking again is what no browser does (a
 //    one-time link, an export made per request). Can go when the engine
 //    writes in larger pieces; the benchmark shows it.
+//
+// 5. What a window.open asked for. The engine hands a new window's features to
+//    the view the create signal returned only as that view's window
+//    properties, where they are mixed with its own values: without a size
+//    the geometry still comes, as 200 by 200 at 0,0, and the "popup" keyword
+//    is not reported at all. The features set the properties while the engine
+//    is still inside its create request; its own values arrive later, as
+//    messages of the web process. watch_asked_window() records what changed
+//    before the main loop turned again, which is what the page asked for.
+//    The page scripts (page_events.js) give a bare "popup" as "menubar=no",
+//    which means the same in the HTML standard and which the properties do
+//    report. Can go when the engine reports the features as given.
+//
+// 6. Which frame a navigation is for. The navigation policy does not say; a
+//    redirect's request carries the Fetch metadata the engine sends with it,
+//    and Sec-Fetch-Dest is "iframe" for a frame's. is_frame_redirect() reads
+//    it; a redirect without it counts as the page's own. Other navigations
+//    cannot be told apart (new_windows.cpp says what that means). Can go when
+//    the navigation action names its frame.
+//
+// 7. A page's windows run its user scripts. A page that window.open (or a
+//    link with a target) makes is given its opener's user scripts, whatever
+//    content manager the view returned from the create signal has: a pop-up
+//    would get the page scripts and the page bridge of the main window. The
+//    program's user scripts therefore run behind a test of their own
+//    (main_window_only.js, applied in web_window.cpp): no opener, and the
+//    toolbar a view has unless a page opened it without one. The program's
+//    module in the web process makes the same test before it gives a page the
+//    bridge (web_process_module.cpp), and the host takes calls from main
+//    windows only. Can go when a new view's own content
+//    manager is the one its pages use (check with test_sign_in.py).
+
+#include <webkit2/webkit2.h>
 
 namespace sorvani::shell::gtk {
 
 // Runs the main loop for a short while so the engine's last writes land.
 // Call after every web view and the web context have been released.
 void let_storage_writes_finish();
+
+// What a window.open asked for (5).
+struct AskedWindow {
+  bool size = false;         // a width or a height
+  bool position = false;     // a left or a top other than 0
+  bool bars_hidden = false;  // a menu, status, location or scroll bar hidden: a pop-up, in the standard's terms
+};
+
+// Call from the create signal's handler with the view it returns.
+void watch_asked_window(WebKitWebView* new_view);
+
+// What the page asked for `view`; complete from its ready-to-show signal on.
+AskedWindow asked_window(WebKitWebView* view);
+
+// A redirect in one of the page's frames rather than of the page itself (6).
+bool is_frame_redirect(WebKitNavigationAction* action);
 
 }  // namespace sorvani::shell::gtk

@@ -19,6 +19,7 @@ Built-in responses besides the pages:
   /app/signin?next=         the signed-in area's sign-in page (HTML)
   /app/files/<name>         a file of files/ for the signed-in; others are sent to /app/signin
   /app/edit/<name>          the area's editor for a file: a web page, whatever the name
+  /idp/...                  signing in through another site: see _identity_provider
   /csp-report               takes the engine's reports of policy violations
 
 With SORVANI_E2E_STRICT_POLICY=1 in the environment, every page is served with
@@ -30,8 +31,10 @@ Run on its own for a look in a browser:
     /usr/bin/python3 server.py [folder for the certificate]
 """
 
+import base64
 import errno
 import html
+import json
 import http.cookies
 import http.server
 import json
@@ -302,6 +305,8 @@ class FixtureSite:
             return _file_response(urllib.parse.unquote(path[len("/cookie/files/"):]))
         if path.startswith("/app/"):
             return _signed_in_area(handler, path)
+        if path.startswith("/idp/"):
+            return _identity_provider(handler, path, origin)
         if path == "/status":
             return Response(status=int(handler.query.get("code", ["500"])[0]),
                             body=b"status page\n", content_type="text/plain")
@@ -331,6 +336,84 @@ def _signed_in_area(handler, path):
         body = (f"<!DOCTYPE html><html><head><meta charset='utf-8'><title>Editing {name}</title></head>"
                 f"<body><h1 id='editor'>Editing {name}</h1><textarea></textarea></body></html>")
         return Response(body=body.encode("utf-8"))
+    return None
+
+
+# Signing in through another site: an identity provider on the second origin,
+# and the application on the first that signs in with it (pages/idp_app.html),
+# in a pop-up window or by redirect. The provider's page is
+# pages/idp_authorize.html, served from the second origin. Also redirectors of
+# the application, which send its links to other sites on, and a page behind
+# HTTP authentication.
+#   /idp/whoami                 {"user": …} of the application's session cookie
+#   /idp/start                  302 to the provider, to come back by redirect
+#   /idp/approve?mode=&state=   (provider) 302 back to the application: to
+#                               /idp/callback (redirect) or /idp_popup_done (pop-up)
+#   /idp/callback?code=&state=  sets the session cookie, then 302 to /idp_app
+#   /idp/exchange?code=         sets the session cookie for a pop-up's code
+#   /idp/out?url=               302 to url, as a site's /url.php?url= does
+#   /idp/out_script?url=        a page that moves on to url by script and refresh
+#   /idp/go/other               302 to the second origin, its address not in the query
+#   /idp/basic                  HTTP Basic authentication: fixture / secret
+IDP_SESSION = "idp_session"
+IDP_STATE = "idp_state"
+IDP_REDIRECT_STATE = "r-state"
+IDP_USERS = {"c-popup": "alice", "c-redirect": "bob"}
+IDP_BASIC_USER, IDP_BASIC_PASSWORD = "fixture", "secret"
+
+
+def _identity_provider(handler, path, origin):
+    query = {name: values[0] for name, values in handler.query.items()}
+
+    def json_answer(value, headers=()):
+        return Response(body=json.dumps(value).encode("utf-8"), content_type="application/json",
+                        headers=list(headers))
+
+    def redirect(location, headers=()):
+        return Response(status=302, headers=[("Location", location), *headers])
+
+    def session_cookie(user):
+        return ("Set-Cookie", f"{IDP_SESSION}={user}; Path=/; Secure; HttpOnly; SameSite=Lax")
+
+    if path == "/idp/whoami":
+        return json_answer({"user": handler.cookies.get(IDP_SESSION)})
+    if path == "/idp/start":
+        state = urllib.parse.quote(IDP_REDIRECT_STATE)
+        return redirect(f"{OTHER_ORIGIN}/idp_authorize?mode=redirect&state={state}",
+                        [("Set-Cookie", f"{IDP_STATE}={IDP_REDIRECT_STATE}; Path=/; Secure; SameSite=Lax")])
+    if path == "/idp/approve" and origin == OTHER_ORIGIN:
+        state = urllib.parse.quote(query.get("state", ""))
+        if query.get("mode") == "redirect":
+            return redirect(f"{ORIGIN}/idp/callback?code=c-redirect&state={state}")
+        return redirect(f"{ORIGIN}/idp_popup_done?code=c-popup&state={state}")
+    if path == "/idp/callback":
+        if query.get("state") != handler.cookies.get(IDP_STATE) or query.get("code") not in IDP_USERS:
+            return Response(status=400, body=b"bad sign-in\n", content_type="text/plain")
+        return redirect("/idp_app", [session_cookie(IDP_USERS[query["code"]])])
+    if path == "/idp/exchange":
+        user = IDP_USERS.get(query.get("code"))
+        if user is None:
+            return Response(status=400, body=b"bad code\n", content_type="text/plain")
+        return json_answer({"user": user}, [session_cookie(user)])
+    if path == "/idp/out":
+        return redirect(query.get("url", "/"))
+    if path == "/idp/out_script":
+        # As phpMyAdmin's url.php: a script on load, and a refresh for pages without scripts.
+        url = query.get("url", "/")
+        script_url = json.dumps(url).replace("<", "\\u003c")
+        body = ("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Leaving</title>"
+                f"<meta http-equiv='Refresh' content='0;url={html.escape(url, quote=True)}'>"
+                f"<script>window.onload = function () {{ window.location = {script_url}; }};</script>"
+                "</head><body><p>Taking you on…</p></body></html>")
+        return Response(body=body.encode("utf-8"))
+    if path == "/idp/go/other":
+        return redirect(f"{OTHER_ORIGIN}/second?from=opaque")
+    if path == "/idp/basic":
+        expected = base64.b64encode(f"{IDP_BASIC_USER}:{IDP_BASIC_PASSWORD}".encode()).decode()
+        if handler.headers.get("Authorization", "") != f"Basic {expected}":
+            return Response(status=401, headers=[("WWW-Authenticate", 'Basic realm="Fixture"')],
+                            body=b"<!DOCTYPE html><title>Unauthorized</title><h1 id='unauthorized'>401</h1>")
+        return Response(body=b"<!DOCTYPE html><title>Behind Basic</title><h1 id='welcome'>Welcome</h1>")
     return None
 
 
