@@ -80,6 +80,15 @@ class SessionBus:
         self.process.stdout.close()
 
 
+def allow_notifications(folders, origin):
+    """Puts the user's "Allow" for `origin`'s notifications into a fresh home."""
+    import json
+    folder = os.path.join(folders.data, "com.mivo.sorvani")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "permissions.json"), "w") as f:
+        json.dump({"decisions": [{"origin": origin, "kind": "notifications", "allowed": True}]}, f)
+
+
 class NotificationService:
     """A fake org.freedesktop.Notifications on the bus (python3-dbusmock's
     notification_daemon template) that records every call."""

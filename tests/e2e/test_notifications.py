@@ -4,8 +4,6 @@ bus records what the program sends, and its signals play the user's click or
 dismissal back. Notifications are allowed for the site in the answers file
 before the program starts."""
 
-import json
-import os
 import unittest
 
 import desktop_session
@@ -27,10 +25,7 @@ class NotificationTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
 
     @classmethod
     def prepare_class_home(cls, folders):
-        folder = os.path.join(folders.data, "com.mivo.sorvani")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "permissions.json"), "w") as f:
-            json.dump({"decisions": [{"origin": ORIGIN, "kind": "notifications", "allowed": True}]}, f)
+        desktop_session.allow_notifications(folders, ORIGIN)
 
     shown = 0
 

@@ -3,8 +3,6 @@ count (the com.canonical.Unity.LauncherEntry signal, recorded on the test bus),
 from the page's title or its Badging API; and a notification that arrives
 while the window is not active marks the window as wanting attention."""
 
-import json
-import os
 import subprocess
 import threading
 import time
@@ -82,10 +80,7 @@ class UnreadBadgeTest(ClassProgramTestCase):
 
     @classmethod
     def prepare_class_home(cls, folders):
-        folder = os.path.join(folders.data, "com.mivo.sorvani")
-        os.makedirs(folder)
-        with open(os.path.join(folder, "permissions.json"), "w") as f:
-            json.dump({"decisions": [{"origin": ORIGIN, "kind": "notifications", "allowed": True}]}, f)
+        desktop_session.allow_notifications(folders, ORIGIN)
 
     def wait_for_badge(self, count, visible):
         expected = (APP, count, visible)
