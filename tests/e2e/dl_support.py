@@ -265,8 +265,13 @@ class RecordedSiteTestCase(ClassProgramTestCase):
         window.open is the user's gesture there, not in WebDriver's scripts.
         The result is kept in session storage, so a navigation within the site
         that follows does not lose it."""
+        # The body is part of WebDriver's own script, not eval'd in the page:
+        # a page with Trusted Types refuses strings turned into code.
         self.js("""
-            const [body, args] = arguments;
+            const [args] = arguments;
+            const action = function (args) {
+""" + body + """
+            };
             let button = document.getElementById("e2eClick");
             if (!button) {
                 button = document.createElement("button");
@@ -276,7 +281,7 @@ class RecordedSiteTestCase(ClassProgramTestCase):
                 button.addEventListener("click", () => {
                     let outcome;
                     try {
-                        outcome = {value: new Function("args", button.dataset.body)(JSON.parse(button.dataset.args))};
+                        outcome = {value: button.e2eAction(JSON.parse(button.dataset.args))};
                     } catch (error) {
                         outcome = {error: String(error)};
                     }
@@ -284,10 +289,10 @@ class RecordedSiteTestCase(ClassProgramTestCase):
                 });
                 document.body.appendChild(button);
             }
-            button.dataset.body = body;
+            button.e2eAction = action;
             button.dataset.args = JSON.stringify(args);
             sessionStorage.removeItem("e2e.click");
-        """, body, list(args))
+        """, list(args))
         with self.program_alive():
             self.driver.find_element("id", "e2eClick").click()
         outcome = self.wait_for(lambda: self.js("return JSON.parse(sessionStorage.getItem('e2e.click'));"),

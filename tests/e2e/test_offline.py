@@ -29,7 +29,9 @@ class OfflineTest(harness.ProgramTestCase):
         while harness.time.monotonic() < deadline:
             self.assertEqual(self.current_url(), stays, f"the window left its page for {address}")
             self.assertNotIn("cannot be opened", self.window.name()[0] or "")
-            self.assertEqual(len(self.driver.window_handles), 1, "another window opened")
+            # On the display: a page's window.open without features gets a
+            # hidden view that waits for an address, which this one never gives.
+            self.assertEqual(len(harness.XWindow.all_of_process(self.program_pid)), 1, "another window opened")
             for index in range(self.js("return window.frames.length;")):
                 self.driver.switch_to.frame(index)
                 try:
