@@ -89,6 +89,24 @@ def allow_notifications(folders, origin):
         json.dump({"decisions": [{"origin": origin, "kind": "notifications", "allowed": True}]}, f)
 
 
+class WithNotifications:
+    """Mixed into a test case class before its base: a fake notification
+    service on the test bus for the class (cls.service), and the user's Allow
+    for the notifications of `notifying_origin` in the class's home."""
+
+    notifying_origin = harness.server.ORIGIN
+
+    @classmethod
+    def setUpClass(cls):
+        cls.service = NotificationService(session_bus())
+        cls.addClassCleanup(cls.service.stop)
+        super().setUpClass()
+
+    @classmethod
+    def prepare_class_home(cls, folders):
+        allow_notifications(folders, cls.notifying_origin)
+
+
 class NotificationService:
     """A fake org.freedesktop.Notifications on the bus (python3-dbusmock's
     notification_daemon template) that records every call."""

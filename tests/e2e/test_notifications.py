@@ -16,17 +16,7 @@ PAGE = ORIGIN + "/notify"
 DISMISSED = 2  # NotificationClosed reason: closed by the user
 
 
-class NotificationTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.service = desktop_session.NotificationService(desktop_session.session_bus())
-        cls.addClassCleanup(cls.service.stop)
-        super().setUpClass()
-
-    @classmethod
-    def prepare_class_home(cls, folders):
-        desktop_session.allow_notifications(folders, ORIGIN)
-
+class NotificationTest(desktop_session.WithNotifications, desktop_session.OnTheTestBus, ClassProgramTestCase):
     shown = 0
 
     def setUp(self):
@@ -83,21 +73,13 @@ class NotificationTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
         self.assertNotIn("click", self.events(), "a dismissal read as a click")
 
 
-class NotificationLimitsTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
+class NotificationLimitsTest(desktop_session.WithNotifications, desktop_session.OnTheTestBus, ClassProgramTestCase):
     """What a page cannot do with notifications: flood the desktop, or put
     any length of text or any character on it."""
 
     TITLE_LIMIT = 100
     BODY_LIMIT = 500
     PER_SECOND = 3
-
-    @classmethod
-    def setUpClass(cls):
-        cls.service = desktop_session.NotificationService(desktop_session.session_bus())
-        cls.addClassCleanup(cls.service.stop)
-        super().setUpClass()
-
-    prepare_class_home = NotificationTest.prepare_class_home
 
     def setUp(self):
         super().setUp()

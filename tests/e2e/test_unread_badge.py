@@ -64,7 +64,7 @@ class LauncherEntryListener:
         self.process.stdout.close()
 
 
-class UnreadBadgeTest(ClassProgramTestCase):
+class UnreadBadgeTest(desktop_session.WithNotifications, ClassProgramTestCase):
 
     @classmethod
     def program_env(cls):
@@ -74,13 +74,7 @@ class UnreadBadgeTest(ClassProgramTestCase):
     def setUpClass(cls):
         cls.listener = LauncherEntryListener(desktop_session.session_bus())
         cls.addClassCleanup(cls.listener.stop)
-        cls.service = desktop_session.NotificationService(desktop_session.session_bus())
-        cls.addClassCleanup(cls.service.stop)
         super().setUpClass()
-
-    @classmethod
-    def prepare_class_home(cls, folders):
-        desktop_session.allow_notifications(folders, ORIGIN)
 
     def wait_for_badge(self, count, visible):
         expected = (APP, count, visible)
