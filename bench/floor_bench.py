@@ -1,6 +1,9 @@
 """The program against the floor (a bare GTK window with a WebKitGTK view, built
 from floor_view.c) on the same local HTTPS page, in interleaved rounds, each
-with a fresh profile (its own HOME and XDG folders).
+with a fresh profile (its own HOME and XDG folders). Two floors: "floor" with
+the engine's defaults, and "bare", the same view with the one engine switch
+the program sets where there is no GPU (WEBKIT_DISABLE_DMABUF_RENDERER=1), so
+that what the program adds over a bare view shows apart from that switch.
 
     start    time from exec to the page's load event, with the start-up steps
              traced (helper processes seen, first connection, requests, and
@@ -20,12 +23,24 @@ with a fresh profile (its own HOME and XDG folders).
              program, saved through download_file_by_binary; in the floor,
              sent raw with fetch() to its floor-sink:// scheme, which only
              reads it. Goal: the program at most 1.0x the floor.
+    idle     the whole process tree's CPU time over --idle-seconds, first
+             with a static page shown, then with the window minimized while
+             the page runs a CSS animation and a 100 ms timer. Goal: at most
+             the plain floor's in the same round. --threads also prints which
+             threads woke up (context switches) and ran, per process.
+    relaunch the program only: with its window minimized, a second launch
+             on the same session bus, from its exec to the first window
+             mapped again, and to the second process's exit; --relaunches
+             times per round. Goal: the window back within 150 ms.
 
 Run by hand, from the repository root, inside a display with a session bus:
 
     bash tests/e2e/run_with_display.sh dbus-run-session -- /usr/bin/python3 \\
       bench/floor_bench.py start --rounds 7 \\
       --program build/h15/bench/sorvani-bench --floor build/h15/bench/floor_view
+
+Each figure is printed per round, then as min / median / max over the rounds,
+with the median ratio taken against the floors.
 
 The page tells the benchmark it has loaded by a request of its own, so
 neither program needs anything added to be measured. The program is the
@@ -38,6 +53,7 @@ before and after, since the machine may be shared.
 """
 
 import argparse
+import ctypes
 import http.server
 import os
 import re
@@ -127,13 +143,35 @@ window.addEventListener("load", async () => {{
 """
 
 
-def page(path, navs, download=False, save=None):
+# Idle: the sign-in page stays shown while its CPU is measured; then, told
+# by the held /go, it goes to a page that animates and runs a 100 ms timer,
+# and tells when its window hides it.
+IDLE_START_AFTER = "fetch('/go').then(() => { location.href = '/anim'; });"
+ANIM_STYLE = b"""
+.spin { width: 80px; height: 80px; background: #36c; animation: spin 1s linear infinite; }
+@keyframes spin { to { transform: rotate(360deg); } }
+"""
+ANIM_PAGE = b"""<!doctype html>
+<html><head><meta charset="utf-8"><title>Animating</title><link rel="stylesheet" href="/anim.css"></head>
+<body><div class="spin"></div><p id="ticks">0</p>
+<script>
+let ticks = 0;
+setInterval(() => { ticks++; document.getElementById("ticks").textContent = String(ticks); }, 100);
+document.addEventListener("visibilitychange", () => {
+  fetch("/mark?at=" + document.visibilityState, {method: "POST"});
+});
+window.addEventListener("load", () => { fetch("/mark?at=animating", {method: "POST"}); });
+</script></body></html>
+"""
+
+
+def page(path, navs, download=False, save=None, idle=False):
     if path == "/start" and download:
         return DOWNLOAD_PAGE
     if path == "/start" and save:
         return SAVE_PAGE.format(size=save[0], saves=save[1])
     if path == "/start" and not navs:
-        return PAGE.format(title="Sign in", mark="loaded", after="")
+        return PAGE.format(title="Sign in", mark="loaded", after=IDLE_START_AFTER if idle else "")
     if path == "/start":
         path = "/nav/1"
     if path.startswith("/nav/"):
@@ -157,6 +195,7 @@ class Site:
         self.go = threading.Event()
         self.download_size = 0  # when set, the start page downloads /big, this long
         self.save = None  # when set, (size, saves): the start page hands over a file it built
+        self.idle = False  # when set, the start page waits for /go, then goes to the animating page
         self.saved_ms = []
         self.lock = threading.Lock()
         self.marks = {}
@@ -209,10 +248,14 @@ class Site:
                     return self.answer(SCRIPT, "application/javascript")
                 if self.path == "/big" and site.download_size:
                     return self.send_big(site.download_size)
+                if self.path == "/anim.css":
+                    return self.answer(ANIM_STYLE, "text/css")
+                if self.path == "/anim" and site.idle:
+                    return self.answer(ANIM_PAGE, "text/html")
                 if self.path == "/go":
-                    site.go.wait(120)
+                    site.go.wait(900)
                     return self.answer(b"go", "text/plain")
-                body = page(self.path, site.navs, bool(site.download_size), site.save)
+                body = page(self.path, site.navs, bool(site.download_size), site.save, site.idle)
                 if body is None:
                     self.send_error(404)
                     return
@@ -350,6 +393,7 @@ def fresh_env(home):
     env.update(HOME=home, XDG_CONFIG_HOME=f"{home}/.config", XDG_DATA_HOME=f"{home}/.local/share",
                XDG_CACHE_HOME=f"{home}/.cache", XDG_STATE_HOME=f"{home}/.local/state")
     env.pop("SORVANI_TEST_CA_FILE", None)
+    env.pop("WEBKIT_DISABLE_DMABUF_RENDERER", None)  # only the bare floor is given it
     env["SORVANI_TRACE_STARTUP"] = "1"
     for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"):
         env.pop(name, None)
@@ -450,6 +494,192 @@ def save_round(site, command, url):
         shutil.rmtree(home, ignore_errors=True)
 
 
+# Idle
+
+def task_times(pid):
+    """{(pid, tid): (process name, thread name, ns on the CPU, context switches)} of a process tree's threads."""
+    found = {}
+    for p in tree(pid):
+        name = comm(p)
+        try:
+            tids = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{p}/task/{tid}/schedstat") as f:
+                    ran = int(f.read().split()[0])
+                with open(f"/proc/{p}/task/{tid}/comm") as f:
+                    thread = f.read().strip()
+                switches = 0  # each a sleep the thread was woken from
+                with open(f"/proc/{p}/task/{tid}/status") as f:
+                    for line in f:
+                        if line.startswith("voluntary_ctxt_switches:"):
+                            switches = int(line.split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            found[(p, int(tid))] = (name, thread, ran, switches)
+    return found
+
+
+def cpu_over(pid, seconds):
+    """The tree's CPU seconds over `seconds`, and per thread (process, thread, CPU s, wake-ups) busiest first."""
+    before = task_times(pid)
+    time.sleep(seconds)
+    after = task_times(pid)
+    threads = []
+    for key, (name, thread, ran, switches) in after.items():
+        _, _, ran0, switches0 = before.get(key, (name, thread, 0, 0))
+        threads.append((name, thread, (ran - ran0) / 1e9, switches - switches0))
+    threads.sort(key=lambda t: (-t[2], -t[3]))
+    return sum(t[2] for t in threads), threads
+
+
+def windows_of(pid):
+    """The X windows the window manager manages for process `pid`."""
+    found = []
+    for line in subprocess.run(["wmctrl", "-lp"], capture_output=True, text=True).stdout.splitlines():
+        fields = line.split(None, 3)
+        if len(fields) >= 3 and fields[2] == str(pid):
+            found.append(int(fields[0], 16))
+    return found
+
+
+def wait_window(pid, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = windows_of(pid)
+        if found:
+            return found[0]
+        time.sleep(0.05)
+    raise TimeoutError(f"no window of process {pid} within {timeout} s")
+
+
+def minimize(window):
+    subprocess.run(["xdotool", "windowminimize", str(window)], check=True)
+
+
+def print_threads(threads, limit=12):
+    for name, thread, ran, switches in threads[:limit]:
+        if ran > 0 or switches > 0:
+            print(f"      {name:18s} {thread:18s} {ran * 1000:7.1f} ms CPU, {switches:5d} wake-ups", flush=True)
+
+
+def idle_round(site, command, url, settle, seconds, show_threads):
+    """CPU seconds with the static page shown, then with the window minimized
+    on the animating page, and whether that page was told it is hidden."""
+    home = tempfile.mkdtemp(prefix="floor-bench-")
+    site.reset()
+    process, _ = launch(command + ([url] if url else []), fresh_env(home), subprocess.DEVNULL)
+    try:
+        site.wait_mark("loaded", 60)
+        window = wait_window(process.pid)
+        time.sleep(settle)
+        shown, shown_threads = cpu_over(process.pid, seconds)
+        site.go.set()
+        site.wait_mark("animating", 60)
+        minimize(window)
+        time.sleep(settle)
+        hidden, hidden_threads = cpu_over(process.pid, seconds)
+        if show_threads:
+            print("    static page shown:", flush=True)
+            print_threads(shown_threads)
+            print("    window minimized, page animating:", flush=True)
+            print_threads(hidden_threads)
+        return shown, hidden, site.count("hidden") > 0
+    finally:
+        finish(process)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+# Relaunch
+
+class MapState:
+    """Whether an X window is mapped, asked straight of the X server: a tool
+    started for each look would take longer than what is measured."""
+
+    class Attributes(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                    ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                    ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                    ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                    ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                    ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                    ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+    VIEWABLE = 2
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+        # A window gone is an answer, not the end of this process.
+        handler_type = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.handler = handler_type(lambda display, event: 0)
+        self.x11.XSetErrorHandler(self.handler)
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise SystemExit("relaunch: cannot open the display")
+
+    def viewable(self, window):
+        attributes = MapState.Attributes()
+        if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == MapState.VIEWABLE
+
+    def wait(self, window, viewable, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.viewable(window) == viewable:
+                return time.monotonic()
+            time.sleep(0.001)
+        raise TimeoutError(f"window {window:#x} not {'shown' if viewable else 'hidden'} within {timeout} s")
+
+
+def relaunch_round(site, command, settle, relaunches, x):
+    """For each relaunch, seconds from the second launch to the first window
+    mapped again, and to the second process's end."""
+    home = tempfile.mkdtemp(prefix="floor-bench-")
+    site.reset()
+    env = fresh_env(home)
+    env.pop("SORVANI_TRACE_STARTUP", None)
+    process, _ = launch(command, env, subprocess.DEVNULL)
+    times = []
+    try:
+        site.wait_mark("loaded", 60)
+        window = wait_window(process.pid)
+        time.sleep(settle)
+        for _ in range(relaunches):
+            minimize(window)
+            x.wait(window, False, 10)
+            time.sleep(0.5)
+            t0 = time.monotonic()
+            second = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      start_new_session=True)
+            try:
+                shown = x.wait(window, True, 30)
+                second.wait(30)
+            except (TimeoutError, subprocess.TimeoutExpired):
+                finish(second)  # it did not hand over: a second instance
+                raise
+            ended = time.monotonic()
+            times.append((shown - t0, ended - t0))
+            time.sleep(settle / 2)
+        return times
+    finally:
+        finish(process)
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def spread(values, scale=1.0, unit=""):
+    values = sorted(values)
+    return (f"min {values[0] * scale:.3g} / median {median(values) * scale:.3g} / "
+            f"max {values[-1] * scale:.3g} {unit}").rstrip()
+
+
 def loadavg():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -461,7 +691,7 @@ def median(values):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["start", "session", "save"])
+    parser.add_argument("mode", choices=["start", "session", "save", "idle", "relaunch"])
     parser.add_argument("--program", required=True, help="the program built for this site (sorvani-bench)")
     parser.add_argument("--floor", required=True, help="the floor program (floor_view)")
     parser.add_argument("--rounds", type=int, default=7)
@@ -471,6 +701,9 @@ def main():
     parser.add_argument("--rtt-ms", type=float, default=0.0)
     parser.add_argument("--mib", type=float, default=50 * 1000 * 1000 / MIB, help="save: the file's size")
     parser.add_argument("--saves", type=int, default=5, help="save: hand-overs per round")
+    parser.add_argument("--idle-seconds", type=float, default=60.0, help="idle: seconds measured in each state")
+    parser.add_argument("--threads", action="store_true", help="idle: print the busiest threads")
+    parser.add_argument("--relaunches", type=int, default=3, help="relaunch: second launches per round")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="floor-bench-site-")
@@ -478,15 +711,22 @@ def main():
     site = Site(folder, args.navs if args.mode == "session" else 0, args.rtt_ms)
     if args.mode == "save":
         site.save = (int(args.mib * MIB), args.saves)
+    site.idle = args.mode == "idle"
     site.start()
-    # The program's address is built in; the floor is given it.
+    # The program's address is built in; the floors are given it.
+    floor = os.path.abspath(args.floor)
     candidates = {"program": ([os.path.abspath(args.program)], None),
-                  "floor": ([os.path.abspath(args.floor)], ORIGIN + "/start")}
+                  "floor": ([floor], ORIGIN + "/start"),
+                  "bare": (["env", "WEBKIT_DISABLE_DMABUF_RENDERER=1", floor], ORIGIN + "/start")}
+    if args.mode == "relaunch":
+        return relaunch(site, candidates["program"][0], args)
 
     print(f"load average before: {loadavg()}; rtt {args.rtt_ms} ms; {args.rounds} rounds", flush=True)
-    results = {"program": [], "floor": []}
+    results = {name: [] for name in candidates}
+    names = list(candidates)
     for round_number in range(args.rounds):
-        order = ["program", "floor"] if round_number % 2 == 0 else ["floor", "program"]
+        # Each round in another order, so that none always goes first.
+        order = names[round_number % len(names):] + names[:round_number % len(names)]
         for name in order:
             command, url = candidates[name]
             if args.mode == "save":
@@ -500,25 +740,40 @@ def main():
                 trace = ", ".join(f"{step} {at * 1000:.0f}" for step, at in sorted(steps.items(), key=lambda s: s[1]))
                 print(f"round {round_number + 1} {name:7s} loaded {loaded * 1000:6.0f} ms  PSS {pss / MIB:6.1f} MiB"
                       f"  anon PSS {anon / MIB:6.1f} MiB  [{trace}]", flush=True)
+            elif args.mode == "idle":
+                print(f"round {round_number + 1} {name:7s}", flush=True)
+                shown, hidden, told = idle_round(site, command, url, args.settle, args.idle_seconds, args.threads)
+                results[name].append((shown, hidden))
+                print(f"round {round_number + 1} {name:7s} CPU over {args.idle_seconds:.0f} s: static page "
+                      f"{shown:.3f} s, minimized and animating {hidden:.3f} s "
+                      f"(the page {'was' if told else 'was NOT'} told it is hidden)", flush=True)
             else:
                 first, after, idled = session_round(site, command, url, args.settle, args.idle)
                 results[name].append((first, after, idled))
                 print(f"round {round_number + 1} {name:7s} web anon {first / MIB:6.1f} -> {after / MIB:6.1f} MiB "
                       f"(+{(after - first) / MIB:.1f}) after {args.navs} navigations; "
                       f"after {args.idle:.0f} s idle {idled / MIB:6.1f} MiB", flush=True)
-    print(f"load average after: {loadavg()}")
-    if args.mode == "start":
-        for index, label, unit, scale in ((0, "start-up to loaded", "ms", 1000), (1, "tree PSS", "MiB", 1 / MIB),
-                                          (2, "tree anon PSS", "MiB", 1 / MIB)):
-            p = median(r[index] for r in results["program"])
-            f = median(r[index] for r in results["floor"])
-            print(f"{label:20s} median: program {p * scale:7.1f} {unit}, floor {f * scale:7.1f} {unit}, "
-                  f"ratio {p / f:.2f}x")
+    print(f"load average after: {loadavg()}; {args.rounds} rounds")
+    if args.mode in ("start", "idle"):
+        figures = ((0, "start-up to loaded", "ms", 1000), (1, "tree PSS", "MiB", 1 / MIB),
+                   (2, "tree anon PSS", "MiB", 1 / MIB)) if args.mode == "start" else \
+            ((0, "CPU, static page", "s", 1), (1, "CPU, hidden, animating", "s", 1))
+        for index, label, unit, scale in figures:
+            of = {name: [r[index] for r in results[name]] for name in names}
+            for name in names:
+                print(f"{label:24s} {name:7s} {spread(of[name], scale, unit)}")
+            # Same-round ratios: the machine's load moves all three alike.
+            for floor_name in ("floor", "bare"):
+                ratios = [p / f for p, f in zip(of["program"], of[floor_name]) if f > 0]
+                if ratios:
+                    print(f"{label:24s} program/{floor_name:5s} ratio {spread(ratios, 1, 'x')}")
     elif args.mode == "save":
-        p, f = median(results["program"]), median(results["floor"])
-        print(f"{args.mib:.1f} MiB handed over, median: program {p:.0f} ms, floor {f:.0f} ms, ratio {p / f:.2f}x")
+        for floor_name in ("floor", "bare"):
+            p, f = median(results["program"]), median(results[floor_name])
+            print(f"{args.mib:.1f} MiB handed over, median: program {p:.0f} ms, {floor_name} {f:.0f} ms, "
+                  f"ratio {p / f:.2f}x")
     else:
-        for name in ("program", "floor"):
+        for name in names:
             growth = median(r[1] - r[0] for r in results[name])
             back = median(r[1] - r[2] for r in results[name])
             settled = median(r[2] - r[0] for r in results[name])
@@ -526,6 +781,21 @@ def main():
                   f"given back after {args.idle:.0f} s idle {back / MIB:6.1f} MiB; "
                   f"settled {settled / MIB:+.1f} MiB above the first page")
     shutil.rmtree(folder, ignore_errors=True)
+
+
+def relaunch(site, command, args):
+    x = MapState()
+    print(f"load average before: {loadavg()}; {args.rounds} rounds of {args.relaunches} relaunches", flush=True)
+    shown, ended = [], []
+    for round_number in range(args.rounds):
+        times = relaunch_round(site, command, args.settle, args.relaunches, x)
+        shown.extend(t[0] for t in times)
+        ended.extend(t[1] for t in times)
+        print(f"round {round_number + 1} window shown after " + " ".join(f"{t[0] * 1000:.0f}" for t in times) +
+              " ms; second launch ended after " + " ".join(f"{t[1] * 1000:.0f}" for t in times) + " ms", flush=True)
+    print(f"load average after: {loadavg()}; {args.rounds} rounds")
+    print(f"second launch to the window shown: {spread(shown, 1000, 'ms')}")
+    print(f"second launch to its end:          {spread(ended, 1000, 'ms')}")
 
 
 if __name__ == "__main__":

@@ -54,11 +54,17 @@ class SingleInstanceTest(harness.ProgramTestCase):
     def test_a_second_launch_raises_the_first_window(self):
         self.window.request_close()  # minimizes
         self.wait_for(self.window.is_minimized, message="the window to be minimized")
+        # A minimized window's page is hidden, as a background tab's: the
+        # engine slows its timers and stops its animations.
+        self.wait_for(lambda: self.js("return document.visibilityState;") == "hidden",
+                      message="the page to be told it is hidden")
         self.js("window.e2eSamePage = true;")
 
         done = self.second_launch()
         self.assertEqual(done.returncode, 0, done.stderr)
         self.wait_for(lambda: not self.window.is_minimized(), message="the first window to come back")
+        self.wait_for(lambda: self.js("return document.visibilityState;") == "visible",
+                      message="the page to be told it is shown")
         self.wait_for(lambda: harness.run_tool("xdotool", "getactivewindow").strip() == str(self.window.id),
                       message="the first window to be active")
         self.assertEqual(self.program_windows(), [self.window.id], "windows of the program")
