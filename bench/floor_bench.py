@@ -443,16 +443,20 @@ def start_round(site, command, url, settle):
         loaded = site.wait_mark("loaded", 60) - t0
         time.sleep(settle)
         pss = anon = 0
+        by_process = {}  # PSS of the program's own process, the web and the network process
         for p in tree(process.pid):
             a, b = rollup(p)
             pss, anon = pss + a, anon + b
+            kind = "ui" if p == process.pid else comm(p).replace("WebKitWebProces", "web").replace(
+                "WebKitNetworkPr", "network")
+            by_process[kind] = by_process.get(kind, 0) + a
         steps = {f"{name} seen": at - t0 for name, at in watcher.seen.items()}
         steps.update({step: at - t0 for step, at in traced_steps(log).items()})
         with site.lock:
             for name in ("connection", "GET /start", "GET /app.js"):
                 if name in site.marks:
                     steps[name] = site.marks[name] - t0
-        return loaded, pss, anon, steps
+        return loaded, pss, anon, steps, by_process
     finally:
         watcher.stop.set()
         finish(process)
@@ -735,11 +739,12 @@ def main():
                 print(f"round {round_number + 1} {name:7s} " + " ".join(f"{t:.0f}" for t in times) + " ms",
                       flush=True)
             elif args.mode == "start":
-                loaded, pss, anon, steps = start_round(site, command, url, args.settle)
+                loaded, pss, anon, steps, by_process = start_round(site, command, url, args.settle)
                 results[name].append((loaded, pss, anon))
                 trace = ", ".join(f"{step} {at * 1000:.0f}" for step, at in sorted(steps.items(), key=lambda s: s[1]))
+                shares = ", ".join(f"{kind} {size / MIB:.1f}" for kind, size in sorted(by_process.items()))
                 print(f"round {round_number + 1} {name:7s} loaded {loaded * 1000:6.0f} ms  PSS {pss / MIB:6.1f} MiB"
-                      f"  anon PSS {anon / MIB:6.1f} MiB  [{trace}]", flush=True)
+                      f" ({shares})  anon PSS {anon / MIB:6.1f} MiB  [{trace}]", flush=True)
             elif args.mode == "idle":
                 print(f"round {round_number + 1} {name:7s}", flush=True)
                 shown, hidden, told = idle_round(site, command, url, args.settle, args.idle_seconds, args.threads)
