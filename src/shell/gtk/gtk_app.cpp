@@ -33,9 +33,13 @@
 namespace sorvani::shell::gtk {
 namespace {
 
-// The web and network processes' memory limit, from which the engine's
-// pressure thresholds are fractions.
+// The web processes' memory limit, from which the engine's pressure
+// thresholds are fractions.
 constexpr guint kMemoryLimitMiB = 1024;
+// How often a web process checks its memory against them: the engine's own
+// default. Each check reads the process's whole memory map, some 10 ms of
+// CPU on a loaded machine, which every 10 s was most of an idle window's cost.
+constexpr gdouble kMemoryPollSeconds = 30;
 
 // The bus answers at once; a bus that does not is not waited on for long.
 constexpr gint kReleaseNameTimeoutMs = 1000;
@@ -84,16 +88,17 @@ Status GtkApp::prepare_web_context() {
   const std::filesystem::path cache = std::filesystem::path(g_get_user_cache_dir()) / context_.identifier;
   // The engine gives memory back only under pressure, which by default
   // starts at a gigabyte (a third of 3 GiB). One application's pages need far
-  // less, so pressure starts at 256 MiB and is checked every 10 s: memory a
-  // long session grows beyond that is given back.
+  // less, so in its web processes pressure starts at 256 MiB: memory a long
+  // session grows beyond that is given back, and an idle window gives back
+  // more (idle_memory_release.h). The network process, which holds little,
+  // keeps the engine's defaults, under which it makes no checks of its own;
+  // like every process it still hears of the system running low.
   Handle<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> memory_pressure(
       webkit_memory_pressure_settings_new());
   webkit_memory_pressure_settings_set_memory_limit(memory_pressure.get(), kMemoryLimitMiB);
   webkit_memory_pressure_settings_set_conservative_threshold(memory_pressure.get(), 0.25);
   webkit_memory_pressure_settings_set_strict_threshold(memory_pressure.get(), 0.5);
-  webkit_memory_pressure_settings_set_poll_interval(memory_pressure.get(), 10);
-  // For network processes started from now on.
-  webkit_website_data_manager_set_memory_pressure_settings(memory_pressure.get());
+  webkit_memory_pressure_settings_set_poll_interval(memory_pressure.get(), kMemoryPollSeconds);
   auto manager = take(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
                                                       cache.c_str(), nullptr));
   std::error_code ec;
