@@ -8,8 +8,8 @@
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
-#include "shell/gtk/web_window.h"
 #include "util/notification_text.h"
+#include "util/origin.h"
 
 namespace sorvani::shell::gtk {
 namespace {
