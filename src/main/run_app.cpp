@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "app/config/app_documents.h"
-#include "app/invoke/command_router.h"
 #include "app/invoke/commands.h"
+#include "app/invoke/download_calls.h"
 #include "app/invoke/http_fetcher.h"
-#include "app/invoke/web_download.h"
+#include "app/invoke/staged_download_target.h"
 #include "app/menu/menu.h"
 #include "app/window/build_window.h"
 #include "main/build_info.h"
@@ -57,7 +57,7 @@ void run_app(std::vector<std::string> args) {
   };
   definition.window_handlers.emplace_back(
       [](shell::App&, const shell::WindowEvent& event) { handle_window_event(event); });
-  definition.download_handler = invoke::web_download;
+  definition.download_handler = invoke::staged_download_target;
 
   static const shell::HostContext context = [] {
     shell::HostContext host = build::host_context();

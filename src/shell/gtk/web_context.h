@@ -10,8 +10,8 @@
 #include <string>
 
 #include "shell/gtk/desktop_notifier.h"
+#include "shell/gtk/download_watch.h"
 #include "shell/gtk/glib_ptr.h"
-#include "shell/gtk/web_downloads.h"
 #include "shell/host_context.h"
 
 namespace sorvani::shell::gtk {

@@ -8,11 +8,11 @@
 
 #include "shell/call_router.h"
 #include "shell/gtk/browser_features.h"
+#include "shell/gtk/download_watch.h"
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/request_context.h"
-#include "shell/gtk/web_downloads.h"
 #include "shell/gtk/webkit_quirks.h"
 #include "shell/new_window_route.h"
 #include "util/origin.h"
