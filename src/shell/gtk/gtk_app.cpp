@@ -303,6 +303,10 @@ Status run_application(AppDefinition definition, const HostContext& context) {
   gtk::adopt_main_thread();
   // Before the session bus below starts the first thread other than this one.
   gtk::prepare_engine_environment();
+  // A run for WebDriver never hands over (single_instance.h).
+  if (!gtk::has_argument(definition.arguments, "--automation") &&
+      gtk::SingleInstance::hand_over_early(context.identifier))
+    return ok_status();
   // One name for the window class, the Wayland app id, startup notification
   // and the desktop entry: the application's identifier.
   g_set_prgname(context.identifier.c_str());

@@ -17,7 +17,15 @@ class SingleInstance {
   // `launched` runs on the main thread for each later launch handed over here.
   SingleInstance(std::string identifier, bool own_process, std::function<void()> launched);
 
-  // True when a running instance took this launch: this process ends.
+  // Hands this launch to a running instance, if there is one, before anything
+  // only a first instance needs (the display, the engine, the styles): true
+  // when that instance has shown its windows, and this process ends. Asks the
+  // session bus directly, as a GApplication would, with the launch's
+  // startup-notification id, so that the window may take the focus.
+  static bool hand_over_early(const std::string& identifier);
+
+  // True when a running instance took this launch: this process ends. Also
+  // for a name taken between hand_over_early and here.
   bool hand_over_to_running_instance();
   // The first thing a quitting instance does, before it saves or flushes
   // anything: a launch from now on must not hand over to it.
