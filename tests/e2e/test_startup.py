@@ -231,7 +231,7 @@ class SpecialFilesTest(harness.ProgramTestCase):
             make(path, pipe)
         self.start_within_limit()
         # The tray comes after the first page; the program answers after it.
-        self.wait_for(lambda: "start-up step spell-checking-and-tray" in self.program_log(),
+        self.wait_for(lambda: "start-up step tray" in self.program_log(),
                       message="the tray step of the start")
         self.assertEqual(self.js("return 1 + 1;"), 2)
         log = self.program_log()

@@ -25,6 +25,7 @@ struct ContextFeatures {
         notifications(options.notifier, options.raise_windows) {}
   SitePermissions permissions;
   SiteNotifications notifications;
+  bool spelling_asked = false;
 };
 
 struct ViewFeatures {
@@ -38,6 +39,34 @@ std::vector<std::string> dictionary_folders() {
   std::vector<std::string> folders = {"/usr/share/hunspell", "/usr/share/myspell", "/usr/share/myspell/dicts"};
   folders.push_back((std::filesystem::path(g_get_user_config_dir()) / "enchant" / "hunspell").string());
   return folders;
+}
+
+// Spell-checking in the user's languages. The dictionaries take some 10 MiB
+// and a while to load, so they are loaded when the user first types: before
+// that there is nothing of theirs to check.
+void enable_spell_checking(WebKitWebContext* context) {
+  const char* language = std::getenv("LANGUAGE");
+  const char* lang = std::getenv("LANG");
+  const auto languages =
+      spell_languages(language ? language : "", lang ? lang : "", installed_dictionaries(dictionary_folders()));
+  if (languages.empty()) {
+    std::fprintf(stderr, "sorvani: no spell-checking: no dictionary installed for the user's languages or English\n");
+    return;
+  }
+  std::vector<const gchar*> names;
+  for (const auto& name : languages) names.push_back(name.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
+gboolean on_first_key(GtkWidget* widget, GdkEventKey*, gpointer data) {
+  auto* features = static_cast<ContextFeatures*>(data);
+  if (features->spelling_asked) return FALSE;
+  features->spelling_asked = true;
+  // Runs before the view takes the key, so that the key is checked too.
+  guarded("spell-checking", [&] { enable_spell_checking(webkit_web_view_get_context(WEBKIT_WEB_VIEW(widget))); });
+  return FALSE;
 }
 
 void print_page(WebKitWebView* view) {
@@ -91,22 +120,6 @@ void prepare_browser_features(WebKitWebContext* context, BrowserFeatureOptions o
                          [](gpointer data) { delete static_cast<ContextFeatures*>(data); });
 }
 
-void enable_spell_checking(WebKitWebContext* context) {
-  const char* language = std::getenv("LANGUAGE");
-  const char* lang = std::getenv("LANG");
-  const auto languages =
-      spell_languages(language ? language : "", lang ? lang : "", installed_dictionaries(dictionary_folders()));
-  if (languages.empty()) {
-    std::fprintf(stderr, "sorvani: no spell-checking: no dictionary installed for the user's languages or English\n");
-    return;
-  }
-  std::vector<const gchar*> names;
-  for (const auto& name : languages) names.push_back(name.c_str());
-  names.push_back(nullptr);
-  webkit_web_context_set_spell_checking_languages(context, names.data());
-  webkit_web_context_set_spell_checking_enabled(context, TRUE);
-}
-
 void configure_browser_settings(WebKitSettings* settings) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webrtc(settings, TRUE);
@@ -126,6 +139,7 @@ void attach_browser_features(WebKitWebView* view, GtkBox* box) {
                    }),
                    nullptr);
   context->notifications.watch(view);
+  g_signal_connect(view, "key-press-event", G_CALLBACK(on_first_key), context);
   g_signal_connect_after(view, "key-press-event", G_CALLBACK(on_key_not_taken), nullptr);
 }
 

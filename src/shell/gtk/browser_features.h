@@ -1,8 +1,9 @@
 #pragma once
 // What a browser gives a site beyond the page: permission prompts with
 // remembered answers, desktop notifications, find in page (Control+F),
-// printing (Control+P) and spell-checking. The context-wide part is set up
-// once; each view then gets its bars and keys.
+// printing (Control+P) and spell-checking, in the user's languages from their
+// first key on. The context-wide part is set up once; each view then gets its
+// bars and keys.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -24,10 +25,6 @@ struct BrowserFeatureOptions {
 
 // Once per context, before its first view.
 void prepare_browser_features(WebKitWebContext* context, BrowserFeatureOptions options);
-
-// Spell-checking in the user's languages. Loading the dictionaries takes a
-// while, so start-up calls this once the first page has loaded.
-void enable_spell_checking(WebKitWebContext* context);
 
 // The settings a view needs for these (camera and microphone).
 void configure_browser_settings(WebKitSettings* settings);

@@ -114,12 +114,11 @@ Status GtkApp::run() {
     if (auto set_up = definition_.setup(*this); !set_up) return set_up;
   trace_step("window");
 
-  // The dictionaries and the tray are not needed for the first paint.
+  // The tray is not needed for the first paint.
   auto first = first_window();
   after_first_load(first ? first->web_view() : nullptr, [this] {
-    enable_spell_checking(web_context_.get());
     if (definition_.tray) tray_.show();
-    trace_step("spell-checking-and-tray");
+    trace_step("tray");
   });
 
   const int quit_signals[] = {SIGTERM, SIGINT, SIGHUP};
