@@ -628,6 +628,9 @@ class MapState:
         if not self.display:
             raise SystemExit("relaunch: cannot open the display")
 
+    def close(self):
+        self.x11.XCloseDisplay(ctypes.c_void_p(self.display))
+
     def viewable(self, window):
         attributes = MapState.Attributes()
         if not self.x11.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
@@ -679,9 +682,11 @@ def relaunch_round(site, command, settle, relaunches, x):
 
 
 def spread(values, scale=1.0, unit=""):
+    def figure(value):
+        value *= scale
+        return f"{value:.0f}" if abs(value) >= 100 else f"{value:.3g}"
     values = sorted(values)
-    return (f"min {values[0] * scale:.3g} / median {median(values) * scale:.3g} / "
-            f"max {values[-1] * scale:.3g} {unit}").rstrip()
+    return f"min {figure(values[0])} / median {figure(median(values))} / max {figure(values[-1])} {unit}".rstrip()
 
 
 def loadavg():
@@ -801,6 +806,7 @@ def relaunch(site, command, args):
     print(f"load average after: {loadavg()}; {args.rounds} rounds")
     print(f"second launch to the window shown: {spread(shown, 1000, 'ms')}")
     print(f"second launch to its end:          {spread(ended, 1000, 'ms')}")
+    x.close()
 
 
 if __name__ == "__main__":
