@@ -40,7 +40,8 @@ Run by hand, from the repository root, inside a display with a session bus:
       --program build/h15/bench/sorvani-bench --floor build/h15/bench/floor_view
 
 Each figure is printed per round, then as min / median / max over the rounds,
-with the median ratio taken against the floors.
+with the ratios of the same rounds against the floors. --before PROGRAM runs
+another build of the program (the one before a change) in the same rounds.
 
 The page tells the benchmark it has loaded by a request of its own, so
 neither program needs anything added to be measured. The program is the
@@ -713,6 +714,7 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=60.0, help="idle: seconds measured in each state")
     parser.add_argument("--threads", action="store_true", help="idle: print the busiest threads")
     parser.add_argument("--relaunches", type=int, default=3, help="relaunch: second launches per round")
+    parser.add_argument("--before", help="another build of the program, e.g. before a change, run in the same rounds")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="floor-bench-site-")
@@ -727,8 +729,10 @@ def main():
     candidates = {"program": ([os.path.abspath(args.program)], None),
                   "floor": ([floor], ORIGIN + "/start"),
                   "bare": (["env", "WEBKIT_DISABLE_DMABUF_RENDERER=1", floor], ORIGIN + "/start")}
+    if args.before:
+        candidates["before"] = ([os.path.abspath(args.before)], None)
     if args.mode == "relaunch":
-        return relaunch(site, candidates["program"][0], args)
+        return relaunch(site, {name: command for name, (command, url) in candidates.items() if url is None}, args)
 
     print(f"load average before: {loadavg()}; rtt {args.rtt_ms} ms; {args.rounds} rounds", flush=True)
     results = {name: [] for name in candidates}
@@ -772,13 +776,13 @@ def main():
             of = {name: [r[index] for r in results[name]] for name in names}
             for name in names:
                 print(f"{label:24s} {name:7s} {spread(of[name], scale, unit)}")
-            # Same-round ratios: the machine's load moves all three alike.
-            for floor_name in ("floor", "bare"):
+            # Same-round ratios: the machine's load moves all alike.
+            for floor_name in ("floor", "bare", "before")[:3 if args.before else 2]:
                 ratios = [p / f for p, f in zip(of["program"], of[floor_name]) if f > 0]
                 if ratios:
                     print(f"{label:24s} program/{floor_name:5s} ratio {spread(ratios, 1, 'x')}")
     elif args.mode == "save":
-        for floor_name in ("floor", "bare"):
+        for floor_name in ("floor", "bare", "before")[:3 if args.before else 2]:
             p, f = median(results["program"]), median(results[floor_name])
             print(f"{args.mib:.1f} MiB handed over, median: program {p:.0f} ms, {floor_name} {f:.0f} ms, "
                   f"ratio {p / f:.2f}x")
@@ -793,19 +797,24 @@ def main():
     shutil.rmtree(folder, ignore_errors=True)
 
 
-def relaunch(site, command, args):
+def relaunch(site, programs, args):
     x = MapState()
     print(f"load average before: {loadavg()}; {args.rounds} rounds of {args.relaunches} relaunches", flush=True)
-    shown, ended = [], []
+    shown = {name: [] for name in programs}
+    ended = {name: [] for name in programs}
+    names = list(programs)
     for round_number in range(args.rounds):
-        times = relaunch_round(site, command, args.settle, args.relaunches, x)
-        shown.extend(t[0] for t in times)
-        ended.extend(t[1] for t in times)
-        print(f"round {round_number + 1} window shown after " + " ".join(f"{t[0] * 1000:.0f}" for t in times) +
-              " ms; second launch ended after " + " ".join(f"{t[1] * 1000:.0f}" for t in times) + " ms", flush=True)
+        for name in names[round_number % len(names):] + names[:round_number % len(names)]:
+            times = relaunch_round(site, programs[name], args.settle, args.relaunches, x)
+            shown[name].extend(t[0] for t in times)
+            ended[name].extend(t[1] for t in times)
+            print(f"round {round_number + 1} {name:7s} window shown after " +
+                  " ".join(f"{t[0] * 1000:.0f}" for t in times) + " ms; second launch ended after " +
+                  " ".join(f"{t[1] * 1000:.0f}" for t in times) + " ms", flush=True)
     print(f"load average after: {loadavg()}; {args.rounds} rounds")
-    print(f"second launch to the window shown: {spread(shown, 1000, 'ms')}")
-    print(f"second launch to its end:          {spread(ended, 1000, 'ms')}")
+    for name in names:
+        print(f"{name:7s} second launch to the window shown: {spread(shown[name], 1000, 'ms')}")
+        print(f"{name:7s} second launch to its end:          {spread(ended[name], 1000, 'ms')}")
     x.close()
 
 
