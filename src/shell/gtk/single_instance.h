@@ -18,7 +18,8 @@ class SingleInstance {
   SingleInstance(std::string identifier, bool own_process, std::function<void()> launched);
 
   // Hands this launch to a running instance, if there is one, before anything
-  // only a first instance needs (the display, the engine, the styles): true
+  // only a first instance needs (the display, GTK and its styles, the web
+  // context; the libraries are loaded by then, being linked): true
   // when that instance has shown its windows, and this process ends. Asks the
   // session bus directly, as a GApplication would, with the launch's
   // startup-notification id, so that the window may take the focus.
