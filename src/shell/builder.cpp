@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/gtk/display_server.h"
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/gtk_app.h"
 #include "shell/gtk/main_thread.h"
@@ -55,6 +56,7 @@ Status run_application(AppDefinition definition, const HostContext& context) {
   gtk::adopt_main_thread();
   // Before the session bus below starts the first thread other than this one.
   gtk::prepare_engine_environment();
+  gtk::adopt_activation_token();
   // One name for the window class, the Wayland app id, startup notification
   // and the desktop entry: the application's identifier.
   g_set_prgname(context.identifier.c_str());

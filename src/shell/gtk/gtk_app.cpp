@@ -14,6 +14,7 @@
 #include "shell/gtk/browser_features.h"
 #include "shell/gtk/bundle_scheme.h"
 #include "shell/gtk/color_scheme.h"
+#include "shell/gtk/display_server.h"
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/idle_memory_release.h"
 #include "shell/gtk/main_thread.h"
@@ -556,6 +557,9 @@ void GtkApp::show_tray() {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   AppIndicator* indicator =
       app_indicator_new(context_.identifier.c_str(), "sorvani-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  // With no tray host on the bus the library falls back to an X11 tray icon,
+  // which a Wayland display cannot show (GTK complains instead).
+  if (!is_x11_display(gdk_display_get_default())) APP_INDICATOR_GET_CLASS(indicator)->fallback = nullptr;
   app_indicator_set_icon_theme_path(indicator, folder.c_str());
   app_indicator_set_title(indicator, context_.product_name.c_str());
   GtkWidget* menu = gtk_menu_new();
