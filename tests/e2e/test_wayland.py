@@ -14,6 +14,7 @@ user `nobody`. Where sway is missing or cannot start, the tests are skipped
 and say why.
 """
 
+import atexit
 import json
 import os
 import shutil
@@ -34,6 +35,7 @@ OUTPUT_WIDTH, OUTPUT_HEIGHT = 1920, 1080
 COMPOSITOR_TIMEOUT = 20
 QUIT_TIMEOUT = 15
 HAND_OVER_TIMEOUT = 20
+TOOLKIT_COMPLAINTS = ("Gdk-CRITICAL", "Gdk-WARNING", "Gtk-CRITICAL", "Gtk-WARNING", "GLib-GObject-CRITICAL")
 UNPRIVILEGED = 65534  # nobody, for sway when the test runs as root
 
 # sway tiles windows and tells a tiled window it is maximized; a floating
@@ -167,14 +169,21 @@ def read_ppm(path):
 
 
 _sway = None
+_sway_missing = None  # why it could not start, once tried
 
 
 def sway():
-    """The test process's compositor, started on first use and stopped at exit."""
-    global _sway
+    """The test process's compositor, started on first use and stopped at
+    exit; skips the test where it cannot start."""
+    global _sway, _sway_missing
+    if _sway_missing:
+        raise unittest.SkipTest(_sway_missing)
     if _sway is None:
-        _sway = Sway()
-        import atexit
+        try:
+            _sway = Sway()
+        except unittest.SkipTest as skip:
+            _sway_missing = str(skip)
+            raise
         atexit.register(_sway.stop)
     return _sway
 
@@ -189,6 +198,8 @@ class WaylandTestCase(harness.ProgramTestCase):
         self.sway = sway()
         super().setUp()
         self.bus = desktop_session.session_bus()
+        # Runs before the program is stopped, while its output is there.
+        self.addCleanup(self.assert_no_toolkit_complaints)
 
     def wayland_env(self):
         return dict(self.bus.program_env(), GDK_BACKEND="wayland", WAYLAND_DISPLAY=self.sway.socket,
@@ -218,16 +229,16 @@ class WaylandTestCase(harness.ProgramTestCase):
         self.wait_for(lambda: not harness.is_running(pid), QUIT_TIMEOUT, message="the program to quit")
         self.stop_program()
 
-    def program_output(self):
-        with open(self.webdriver_server.log_path, "rb") as f:
-            return f.read().decode("utf-8", "replace")
-
     def assert_no_toolkit_complaints(self):
         """GTK and GDK say so on standard error when a call does not fit the
-        display (an X-only call on Wayland among them)."""
-        complaints = [line for line in self.program_output().splitlines()
-                      if any(tag in line for tag in ("Gdk-CRITICAL", "Gdk-WARNING", "Gtk-CRITICAL", "Gtk-WARNING",
-                                                      "GLib-GObject-CRITICAL"))]
+        display (an X-only call on Wayland among them). Every run of the test
+        counts: each has its log in the home."""
+        complaints = []
+        for name in sorted(os.listdir(self.folders.root)):
+            if name.startswith("program-") and name.endswith(".log"):
+                with open(os.path.join(self.folders.root, name), "rb") as f:
+                    complaints += [line for line in f.read().decode("utf-8", "replace").splitlines()
+                                   if any(tag in line for tag in TOOLKIT_COMPLAINTS)]
         self.assertEqual(complaints, [], "GTK's complaints in the program's output")
 
 
@@ -275,20 +286,30 @@ class WindowOnWaylandTest(desktop_session.WithNotifications, WaylandTestCase):
             self.assertEqual([call[3:5] for call in calls], [["Build finished", "on Wayland"]])
 
         with self.subTest("the tray"):
-            menu, show = self.wait_for(lambda: tray_menu_item(self.bus.address, "Show"), timeout=30,
-                                       message="the tray menu's Show on the bus")
+            self.wait_for(lambda: tray_menu_item(self.bus.address, "Show"), timeout=30,
+                          message="the tray menu's Show on the bus")
             self.assertIsNotNone(tray_menu_item(self.bus.address, "Quit"))
-        self.assert_no_toolkit_complaints()
 
 
-class CloseAndLaunchAgainTest(WaylandTestCase):
+class CloseAndComeBackTest(WaylandTestCase):
 
-    def test_closing_keeps_the_program_and_a_second_launch_brings_the_window_back(self):
+    def launch_again(self):
+        done = subprocess.run([self.program], env=self.folders.env(**self.wayland_env()), stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=HAND_OVER_TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def show_from_tray(self):
+        import dbus
+        menu, item = self.wait_for(lambda: tray_menu_item(self.bus.address, "Show"), timeout=30,
+                                   message="the tray menu's Show on the bus")
+        menu.Event(dbus.Int32(item), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+
+    def test_closing_keeps_the_program_and_a_launch_or_the_tray_brings_the_window_back(self):
         self.start()
         self.js("window.e2eSamePage = true;")
         # The user has used the window: a compositor lets a program bring its
-        # window back only on the strength of the user's input to it (or a
-        # launcher's token, which sway 1.7 does not give).
+        # window back on the strength of the user's input to it, or of a
+        # launcher's token (which sway 1.7 does not give).
         self.js("window.keys = 0; addEventListener('keydown', () => { window.keys += 1; });")
 
         def pressed():
@@ -303,15 +324,15 @@ class CloseAndLaunchAgainTest(WaylandTestCase):
         self.assertTrue(harness.is_running(self.program_pid), "the close request ended the program")
         self.view()
 
-        # The user goes elsewhere: the window is off screen.
-        self.sway.command("workspace 2")
-        self.view(visible=False)
-        done = subprocess.run([self.program], env=self.folders.env(**self.wayland_env()), stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, timeout=HAND_OVER_TIMEOUT)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.view(visible=True, focused=True)
-        self.assertEqual(len(self.sway.views()), 1, "windows on the compositor")
-        self.assertTrue(self.still_same_page(), "the page was loaded again")
+        for way, bring_back in (("a second launch", self.launch_again), ("the tray's Show", self.show_from_tray)):
+            with self.subTest(way):
+                # The user goes elsewhere: the window is off screen.
+                self.sway.command("workspace 2")
+                self.view(visible=False)
+                bring_back()
+                self.view(visible=True, focused=True)
+                self.assertEqual(len(self.sway.views()), 1, "windows on the compositor")
+                self.assertTrue(self.still_same_page(), "the page was loaded again")
 
 
 class WindowStateOnWaylandTest(WaylandTestCase):
