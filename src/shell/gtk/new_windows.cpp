@@ -6,9 +6,9 @@
 
 #include "shell/gtk/browser_features.h"
 #include "shell/gtk/display_server.h"
+#include "shell/gtk/download_watch.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
-#include "shell/gtk/web_downloads.h"
 #include "shell/gtk/webkit_quirks.h"
 
 namespace sorvani::shell::gtk {
