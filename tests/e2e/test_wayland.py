@@ -247,7 +247,7 @@ class WindowOnWaylandTest(desktop_session.WithNotifications, WaylandTestCase):
     def prepare_home(self, folders):
         desktop_session.allow_notifications(folders, self.notifying_origin)
 
-    def test_window_title_page_notifications_and_tray(self):
+    def test_app_id_title_page_and_notifications(self):
         view = self.start()
         self.assertEqual(view["app_id"], APP_ID)
         self.assertIsNone(view.get("window_properties"), "an X window (through Xwayland)")
@@ -285,13 +285,11 @@ class WindowOnWaylandTest(desktop_session.WithNotifications, WaylandTestCase):
             calls = self.wait_for(lambda: self.service.calls("Notify"), message="the notification at the service")
             self.assertEqual([call[3:5] for call in calls], [["Build finished", "on Wayland"]])
 
-        with self.subTest("the tray"):
-            self.wait_for(lambda: tray_menu_item(self.bus.address, "Show"), timeout=30,
-                          message="the tray menu's Show on the bus")
-            self.assertIsNotNone(tray_menu_item(self.bus.address, "Quit"))
-
 
 class CloseAndComeBackTest(WaylandTestCase):
+    """The tray works on Wayland: its menu is on the bus, and its Show brings
+    the window back (with no tray host on the bus, the program makes no X11
+    tray icon, which GTK would complain about)."""
 
     def launch_again(self):
         done = subprocess.run([self.program], env=self.folders.env(**self.wayland_env()), stdin=subprocess.DEVNULL,
