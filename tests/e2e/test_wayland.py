@@ -79,7 +79,10 @@ class Sway:
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=self._log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
         try:
-            harness.wait_for(self._up, COMPOSITOR_TIMEOUT, message="sway to start")
+            harness.wait_for(lambda: self.process.poll() is not None or self._up(), COMPOSITOR_TIMEOUT,
+                             message="sway to start")
+            if self.process.poll() is not None:
+                raise AssertionError(f"sway exited with {self.process.returncode}")
         except AssertionError as error:
             log = self.log_tail()
             self.stop()
@@ -88,8 +91,6 @@ class Sway:
 
     def _up(self):
         """The Wayland socket once sway answers on its IPC socket, else None."""
-        if self.process.poll() is not None:
-            raise AssertionError(f"sway exited with {self.process.returncode}")
         names = os.listdir(self.root)
         ipc = [n for n in names if n.startswith("sway-ipc.") and n.endswith(".sock")]
         sockets = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
@@ -169,23 +170,14 @@ def read_ppm(path):
 
 
 _sway = None
-_sway_missing = None  # why it could not start, once tried
 
 
-def sway():
-    """The test process's compositor, started on first use and stopped at
-    exit; skips the test where it cannot start."""
-    global _sway, _sway_missing
-    if _sway_missing:
-        raise unittest.SkipTest(_sway_missing)
-    if _sway is None:
-        try:
-            _sway = Sway()
-        except unittest.SkipTest as skip:
-            _sway_missing = str(skip)
-            raise
-        atexit.register(_sway.stop)
-    return _sway
+def setUpModule():
+    """One compositor for the module's tests, stopped at exit; where it cannot
+    start, every test is skipped with the reason."""
+    global _sway
+    _sway = Sway()
+    atexit.register(_sway.stop)
 
 
 class WaylandTestCase(harness.ProgramTestCase):
@@ -195,7 +187,7 @@ class WaylandTestCase(harness.ProgramTestCase):
     start_program = False
 
     def setUp(self):
-        self.sway = sway()
+        self.sway = _sway
         super().setUp()
         self.bus = desktop_session.session_bus()
         # Runs before the program is stopped, while its output is there.
