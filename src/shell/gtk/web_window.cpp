@@ -624,11 +624,13 @@ Result<std::optional<Monitor>> WebWindow::current_monitor() {
     GdkDisplay* display = gtk_widget_get_display(w.window_);
     GdkWindow* gdk = gtk_widget_get_window(w.window_);
     GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
-    if (!monitor) {
+    if (!monitor && is_x11_display(display)) {
       int x = 0, y = 0;
       gtk_window_get_position(w.gtk_window(), &x, &y);
       monitor = gdk_display_get_monitor_at_point(display, x, y);
     }
+    // A Wayland compositor has not said yet where a window not shown goes.
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
     if (!monitor) return std::optional<Monitor>{};
     return std::optional<Monitor>{to_monitor(monitor)};
   });
