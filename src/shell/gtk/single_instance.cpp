@@ -46,13 +46,12 @@ bool SingleInstance::hand_over_early(const std::string& identifier) {
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   // Without a bus, or with no instance running, the later claim says what it finds.
   if (!bus || !name_has_owner(bus.get(), identifier)) return false;
-  // What GtkApplication would send, read before any display takes it.
+  // What GtkApplication would send: the launch's permission to raise a
+  // window (display_server.h), read here before any display takes it.
   GVariantBuilder platform;
   g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
   if (const char* startup = g_getenv("DESKTOP_STARTUP_ID"))
     g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
-  if (const char* token = g_getenv("XDG_ACTIVATION_TOKEN"))
-    g_variant_builder_add(&platform, "{sv}", "activation-token", g_variant_new_string(token));
   GVariant* reply =
       g_dbus_connection_call_sync(bus.get(), identifier.c_str(), application_path(identifier).c_str(),
                                   "org.freedesktop.Application", "Activate", g_variant_new("(a{sv})", &platform),

@@ -21,8 +21,9 @@ class SingleInstance {
   // only a first instance needs (the display, GTK and its styles, the web
   // context; the libraries are loaded by then, being linked): true
   // when that instance has shown its windows, and this process ends. Asks the
-  // session bus directly, as a GApplication would, with the launch's
-  // startup-notification id, so that the window may take the focus.
+  // session bus directly, as a GtkApplication would, with the launch's
+  // startup-notification id, so that the window may take the focus. Call
+  // after adopt_activation_token().
   static bool hand_over_early(const std::string& identifier);
 
   // True when a running instance took this launch: this process ends. Also
