@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the program into a scratch prefix and builds its Debian package,
 # then checks both hold exactly the program, its module for the web process
-# (where the program looks for it) and its desktop files, that those pass the
+# and its catalogs of translated texts (where the program looks for them) and
+# its desktop files, that those pass the
 # desktop's own validators and agree on one identifier, and that the package's
 # Depends was worked out from the linked libraries.
 #
@@ -22,6 +23,8 @@ cmake --build "$build" --target sorvani sorvani-desktop-files
 module=$module_dir/sorvani-web-process.so
 expected=(bin/sorvani "$module" "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
 for n in "${sizes[@]}"; do expected+=("share/icons/hicolor/${n}x${n}/apps/$id.png"); done
+catalogs=(zh_CN zh en)
+for language in "${catalogs[@]}"; do expected+=("share/locale/$language/LC_MESSAGES/sorvani.mo"); done
 printf '%s\n' "${expected[@]}" | sort > "$tmp/expected"
 
 same_files() {  # LABEL LISTING
@@ -48,6 +51,20 @@ done < <(strings -n 4 "$prefix/bin/sorvani" | grep -E '(^|/)web-process$' || tru
 [ "$found" = yes ] || fail "bin/sorvani does not look for its module where $module was installed"
 named=$(strings -n 4 "$prefix/bin/sorvani" | grep -cE '(^|/)web-process$' || true)
 [ "$named" = 1 ] || fail "bin/sorvani names $named folders for its module, not only the installed one"
+
+echo "== catalogs of translated texts"
+# Found the same way, from the program's folder; and they translate.
+found=no
+while read -r dir; do
+  [ -f "$prefix/bin/$dir/zh_CN/LC_MESSAGES/sorvani.mo" ] && found=yes
+done < <(strings -n 4 "$prefix/bin/sorvani" | grep -E '(^|/)locale$' || true)
+[ "$found" = yes ] || fail "bin/sorvani does not look for its catalogs where they were installed"
+for language in "${catalogs[@]}"; do
+  want=Copy
+  [ "$language" = en ] || want=复制
+  got=$(TEXTDOMAINDIR=$prefix/share/locale LANGUAGE=$language LC_ALL=C.UTF-8 gettext -d sorvani Copy)
+  [ "$got" = "$want" ] || fail "the $language catalog gives \"$got\" for \"Copy\", not \"$want\""
+done
 
 echo "== icons"
 # Where the picture is opaque (alpha over a half): its box must be the source's,

@@ -10,6 +10,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/web_window.h"
 #include "util/notification_text.h"
+#include "util/translation.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -193,8 +194,8 @@ void DesktopNotifications::show(WebKitNotification* notification, std::size_t re
   handlers.failed = [this, ours, notification](const DesktopNotifier::Failure& failure) {
     if (ours()) not_shown(notification, failure);
   };
-  const auto id = notifier_->send({notification_title(title ? title : ""), std::move(text), {{"default", "Open"}}, ""},
-                                  std::move(handlers));
+  const auto id = notifier_->send(
+      {notification_title(title ? title : ""), std::move(text), {{"default", tr("Open")}}, ""}, std::move(handlers));
   shown_[WEBKIT_NOTIFICATION(g_object_ref(notification))] = id;
   g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed), this);
 }
