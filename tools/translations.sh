@@ -3,6 +3,8 @@
 #   translations.sh check WORK_DIR   fails when a text marked with tr() in the
 #                                    sources has no translation in a .po file,
 #                                    or a translation drops or adds a {name}
+#   translations.sh catalogs DIR     checks the catalogs built into DIR: the
+#                                    language a LANGUAGE list picks
 #   translations.sh update           rewrites po/sorvani.pot from the sources
 #                                    and merges it into the .po files, which
 #                                    then need their new texts translated
@@ -35,12 +37,32 @@ case "${1:-}" in
     [ $status -eq 0 ] || echo "translations.sh update, then translate the new texts in po/*.po" >&2
     exit $status
     ;;
+  catalogs)
+    status=0
+    # LANGUAGE -> the text "Copy" is shown as. gettext tries each language of
+    # the list in turn, and zh_TW falls back to zh.
+    while read -r language want; do
+      got=$(env -i TEXTDOMAINDIR="$2" LANGUAGE="$language" LC_ALL=C.UTF-8 gettext -d sorvani Copy)
+      [ "$got" = "$want" ] && continue
+      echo "LANGUAGE=$language shows \"$got\" for \"Copy\", not \"$want\"" >&2
+      status=1
+    done <<'TABLE'
+zh_CN 复制
+zh_TW:en 复制
+zh 复制
+en:zh_CN Copy
+en_GB:zh_CN Copy
+fr:zh_CN 复制
+fr:de Copy
+TABLE
+    exit $status
+    ;;
   update)
     extract "$root/po/sorvani.pot"
     for po in "$root"/po/*.po; do msgmerge --quiet --update --backup=none --no-fuzzy-matching "$po" "$root/po/sorvani.pot"; done
     ;;
   *)
-    echo "usage: $0 check WORK_DIR | update" >&2
+    echo "usage: $0 check WORK_DIR | catalogs DIR | update" >&2
     exit 2
     ;;
 esac
