@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "util/program_folder.h"
 #include "util/utf8.h"
 
 namespace sorvani {
@@ -14,15 +15,9 @@ namespace sorvani {
 void use_translations(const std::vector<std::string>& folders) {
   std::setlocale(LC_ALL, "");
   std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  for (const std::string& folder : folders) {
-    std::filesystem::path candidate(folder);
-    if (candidate.is_relative()) {
-      if (program.empty()) continue;
-      candidate = (program.parent_path() / candidate).lexically_normal();
-    }
-    if (!std::filesystem::is_directory(candidate, error)) continue;
-    bindtextdomain(kTextDomain, candidate.c_str());
+  for (const std::filesystem::path& folder : from_program_folder(folders)) {
+    if (!std::filesystem::is_directory(folder, error)) continue;
+    bindtextdomain(kTextDomain, folder.c_str());
     break;
   }
   // GTK shows UTF-8 whatever the locale's own encoding.

@@ -41,24 +41,32 @@ cmake --install "$build" --prefix "$prefix" --component "$component"
 same_files "the install prefix" "$tmp/installed"
 [ -x "$prefix/bin/sorvani" ] || fail "bin/sorvani is not executable"
 
+# How many folders named like $1 (a regular expression for the last part)
+# bin/sorvani names to look in, and whether one of them, taken from the
+# program's folder, holds the file $2.
+folders_named() { strings -n 4 "$prefix/bin/sorvani" | grep -cE "(^|/)$1\$" || true; }
+looks_where_installed() {
+  local dir
+  while read -r dir; do
+    [ -f "$prefix/bin/$dir/$2" ] && return 0
+  done < <(strings -n 4 "$prefix/bin/sorvani" | grep -E "(^|/)$1\$" || true)
+  return 1
+}
+
 echo "== module for the web process"
 # The program looks for it from its own folder, in the one folder it names:
 # where it was installed, never in the build tree.
-found=no
-while read -r dir; do
-  [ -f "$prefix/bin/$dir/sorvani-web-process.so" ] && found=yes
-done < <(strings -n 4 "$prefix/bin/sorvani" | grep -E '(^|/)web-process$' || true)
-[ "$found" = yes ] || fail "bin/sorvani does not look for its module where $module was installed"
-named=$(strings -n 4 "$prefix/bin/sorvani" | grep -cE '(^|/)web-process$' || true)
+looks_where_installed web-process sorvani-web-process.so \
+  || fail "bin/sorvani does not look for its module where $module was installed"
+named=$(folders_named web-process)
 [ "$named" = 1 ] || fail "bin/sorvani names $named folders for its module, not only the installed one"
 
 echo "== catalogs of translated texts"
-# Found the same way, from the program's folder; and they translate.
-found=no
-while read -r dir; do
-  [ -f "$prefix/bin/$dir/zh_CN/LC_MESSAGES/sorvani.mo" ] && found=yes
-done < <(strings -n 4 "$prefix/bin/sorvani" | grep -E '(^|/)locale$' || true)
-[ "$found" = yes ] || fail "bin/sorvani does not look for its catalogs where they were installed"
+# Found the same way; and they translate.
+looks_where_installed locale zh_CN/LC_MESSAGES/sorvani.mo \
+  || fail "bin/sorvani does not look for its catalogs where they were installed"
+named=$(folders_named locale)
+[ "$named" = 1 ] || fail "bin/sorvani names $named folders for its catalogs, not only the installed one"
 for language in "${catalogs[@]}"; do
   want=Copy
   [ "$language" = en ] || want=复制
