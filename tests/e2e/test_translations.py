@@ -1,7 +1,8 @@
 """The program's own texts in Simplified Chinese, under zh_CN.UTF-8: the menu
 bar, the find bar and the permission bar, read through the accessibility tree
-on the test's own session bus. The other tests run in C.UTF-8 and read the
-same widgets in English."""
+on the test's own session bus, and the tray menu, read on that bus as a
+desktop's tray reads it. The other tests run in C.UTF-8 and read the same
+widgets in English."""
 
 import json
 import re
@@ -11,6 +12,7 @@ import unittest
 import desktop_session
 import harness
 from class_program import ClassProgramTestCase
+from test_single_instance import find_object
 
 ORIGIN = harness.server.ORIGIN
 FIND_PAGE = ORIGIN + "/find_in_page"
@@ -97,6 +99,26 @@ class ChineseTextsTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
         desktop_session.click(allow)
         self.wait_for(lambda: self.js(f"return window.asked[{json.dumps('notifications')}];") == "granted",
                       message="the page to be allowed")
+
+    def test_tray_menu(self):
+        import dbus
+        bus = dbus.bus.BusConnection(desktop_session.session_bus().address)
+        self.addCleanup(bus.close)
+        names = dbus.Interface(bus.get_object("org.freedesktop.DBus", "/org/freedesktop/DBus"), "org.freedesktop.DBus")
+
+        def labels():
+            # A run for WebDriver owns no well-known name: its connection is found by its process.
+            for name in names.ListNames():
+                if not name.startswith(":") or names.GetConnectionUnixProcessID(name) != self.program_pid:
+                    continue
+                path = find_object(bus, name, "com.canonical.dbusmenu")
+                if path:
+                    menu = dbus.Interface(bus.get_object(name, path), "com.canonical.dbusmenu")
+                    _, layout = menu.GetLayout(0, -1, ["label"])
+                    return [str(properties.get("label", "")) for _, properties, _ in layout[2]]
+            return None
+
+        self.assertEqual(self.wait_for(labels, message="the tray menu on the bus"), ["显示", "退出"])
 
 
 if __name__ == "__main__":
