@@ -1,8 +1,9 @@
 #pragma once
 // The program's own texts in the user's language, through gettext: English
 // as written in the sources, Simplified Chinese from po/zh_CN.po. A text is
-// marked for translation by passing it, as a literal, to tr(); po/check.cmake
-// fails the build's tests when a marked text has no translation.
+// marked for translation by passing it, as a literal, to tr(); the test
+// translations_complete (tools/translations.sh) fails while one has no
+// translation.
 
 #include <initializer_list>
 #include <string>
@@ -17,8 +18,8 @@ inline constexpr const char* kTextDomain = "sorvani";
 
 // Takes the user's locale from the environment and the program's catalogs
 // from the first of `folders` that exists, a relative one being taken from
-// the executable's folder; with none, the texts stay in English. Call once,
-// before the first tr().
+// the executable's folder; with none, from gettext's own folder
+// (/usr/share/locale). Call once, before the first tr().
 void use_translations(const std::vector<std::string>& folders);
 
 // `text` in the user's language; `text` itself when there is no translation.
