@@ -20,6 +20,11 @@ with a fresh profile (its own HOME and XDG folders).
              program, saved through download_file_by_binary; in the floor,
              sent raw with fetch() to its floor-sink:// scheme, which only
              reads it. Goal: the program at most 1.0x the floor.
+    quit     SIGTERM once the page has settled, to the program's process
+             gone and to its whole process tree gone. Goal: the program in
+             at most 0.5 s, its last writes kept (test_window_state.py
+             checks that they are). The floor takes the signal's default
+             action, so its figure is only the engine's processes ending.
 
 Run by hand, from the repository root, inside a display with a session bus:
 
@@ -325,6 +330,16 @@ def rollup(pid):
     return values.get("Pss", 0), values.get("Pss_Anon", 0)
 
 
+def ended(pid):
+    """Gone, or a zombie: ended, and waiting for whoever reaps it."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return True
+    return stat[stat.rfind(")") + 2:].startswith("Z")
+
+
 def web_processes(pid):
     return [p for p in tree(pid) if comm(p).startswith("WebKitWebProces")]
 
@@ -450,6 +465,26 @@ def save_round(site, command, url):
         shutil.rmtree(home, ignore_errors=True)
 
 
+def quit_round(site, command, url, settle):
+    home = tempfile.mkdtemp(prefix="floor-bench-")
+    site.reset()
+    process, _ = launch(command + ([url] if url else []), fresh_env(home), subprocess.DEVNULL)
+    try:
+        site.wait_mark("loaded", 60)
+        time.sleep(settle)
+        helpers = tree(process.pid)[1:]
+        t0 = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        process.wait(30)
+        gone = time.monotonic() - t0
+        while not all(ended(p) for p in helpers) and time.monotonic() - t0 < 30:
+            time.sleep(0.002)
+        return gone, time.monotonic() - t0
+    finally:
+        finish(process)
+        shutil.rmtree(home, ignore_errors=True)
+
+
 def loadavg():
     with open("/proc/loadavg") as f:
         return " ".join(f.read().split()[:3])
@@ -461,7 +496,7 @@ def median(values):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["start", "session", "save"])
+    parser.add_argument("mode", choices=["start", "session", "save", "quit"])
     parser.add_argument("--program", required=True, help="the program built for this site (sorvani-bench)")
     parser.add_argument("--floor", required=True, help="the floor program (floor_view)")
     parser.add_argument("--rounds", type=int, default=7)
@@ -500,6 +535,11 @@ def main():
                 trace = ", ".join(f"{step} {at * 1000:.0f}" for step, at in sorted(steps.items(), key=lambda s: s[1]))
                 print(f"round {round_number + 1} {name:7s} loaded {loaded * 1000:6.0f} ms  PSS {pss / MIB:6.1f} MiB"
                       f"  anon PSS {anon / MIB:6.1f} MiB  [{trace}]", flush=True)
+            elif args.mode == "quit":
+                gone, tree_gone = quit_round(site, command, url, args.settle)
+                results[name].append((gone, tree_gone))
+                print(f"round {round_number + 1} {name:7s} SIGTERM to process gone {gone * 1000:6.0f} ms, "
+                      f"to every helper gone {tree_gone * 1000:6.0f} ms", flush=True)
             else:
                 first, after, idled = session_round(site, command, url, args.settle, args.idle)
                 results[name].append((first, after, idled))
@@ -517,6 +557,10 @@ def main():
     elif args.mode == "save":
         p, f = median(results["program"]), median(results["floor"])
         print(f"{args.mib:.1f} MiB handed over, median: program {p:.0f} ms, floor {f:.0f} ms, ratio {p / f:.2f}x")
+    elif args.mode == "quit":
+        for name in ("program", "floor"):
+            print(f"{name:7s} median SIGTERM to process gone {median(r[0] for r in results[name]) * 1000:.0f} ms, "
+                  f"to every helper gone {median(r[1] for r in results[name]) * 1000:.0f} ms")
     else:
         for name in ("program", "floor"):
             growth = median(r[1] - r[0] for r in results[name])
