@@ -32,6 +32,11 @@ that what the program adds over a bare view shows apart from that switch.
              on the same session bus, from its exec to the first window
              mapped again, and to the second process's exit; --relaunches
              times per round. Goal: the window back within 150 ms.
+    quit     SIGTERM once the page has settled, to the program's process
+             gone and to its whole process tree gone. Goal: the program in
+             at most 0.5 s, its last writes kept (test_window_state.py
+             checks that they are). The floors take the signal's default
+             action, so their figure is only the engine's processes ending.
 
 Run by hand, from the repository root, inside a display with a session bus:
 
@@ -369,6 +374,16 @@ def rollup(pid):
     return values.get("Pss", 0), values.get("Pss_Anon", 0)
 
 
+def ended(pid):
+    """Gone, or a zombie: ended, and waiting for whoever reaps it."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except OSError:
+        return True
+    return stat[stat.rfind(")") + 2:].startswith("Z")
+
+
 def web_processes(pid):
     return [p for p in tree(pid) if comm(p).startswith("WebKitWebProces")]
 
@@ -500,6 +515,26 @@ def save_round(site, command, url):
 
 
 # Idle
+
+def quit_round(site, command, url, settle):
+    home = tempfile.mkdtemp(prefix="floor-bench-")
+    site.reset()
+    process, _ = launch(command + ([url] if url else []), fresh_env(home), subprocess.DEVNULL)
+    try:
+        site.wait_mark("loaded", 60)
+        time.sleep(settle)
+        helpers = tree(process.pid)[1:]
+        t0 = time.monotonic()
+        process.send_signal(signal.SIGTERM)
+        process.wait(30)
+        gone = time.monotonic() - t0
+        while not all(ended(p) for p in helpers) and time.monotonic() - t0 < 30:
+            time.sleep(0.002)
+        return gone, time.monotonic() - t0
+    finally:
+        finish(process)
+        shutil.rmtree(home, ignore_errors=True)
+
 
 def task_times(pid):
     """{(pid, tid): (process name, thread name, ns on the CPU, context switches)} of a process tree's threads."""
@@ -701,7 +736,7 @@ def median(values):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["start", "session", "save", "idle", "relaunch"])
+    parser.add_argument("mode", choices=["start", "session", "save", "idle", "relaunch", "quit"])
     parser.add_argument("--program", required=True, help="the program built for this site (sorvani-bench)")
     parser.add_argument("--floor", required=True, help="the floor program (floor_view)")
     parser.add_argument("--rounds", type=int, default=7)
@@ -761,6 +796,11 @@ def main():
                 print(f"round {round_number + 1} {name:7s} CPU over {args.idle_seconds:.0f} s: static page "
                       f"{shown:.3f} s, minimized and animating {hidden:.3f} s "
                       f"(the page {'was' if told else 'was NOT'} told it is hidden)", flush=True)
+            elif args.mode == "quit":
+                gone, tree_gone = quit_round(site, command, url, args.settle)
+                results[name].append((gone, tree_gone))
+                print(f"round {round_number + 1} {name:7s} SIGTERM to process gone {gone * 1000:6.0f} ms, "
+                      f"to every helper gone {tree_gone * 1000:6.0f} ms", flush=True)
             else:
                 first, after, idled = session_round(site, command, url, args.settle, args.idle)
                 results[name].append((first, after, idled))
@@ -768,10 +808,12 @@ def main():
                       f"(+{(after - first) / MIB:.1f}) after {args.navs} navigations; "
                       f"after {args.idle:.0f} s idle {idled / MIB:6.1f} MiB", flush=True)
     print(f"load average after: {loadavg()}; {args.rounds} rounds")
-    if args.mode in ("start", "idle"):
-        figures = ((0, "start-up to loaded", "ms", 1000), (1, "tree PSS", "MiB", 1 / MIB),
-                   (2, "tree anon PSS", "MiB", 1 / MIB)) if args.mode == "start" else \
-            ((0, "CPU, static page", "s", 1), (1, "CPU, hidden, animating", "s", 1))
+    if args.mode in ("start", "idle", "quit"):
+        figures = {"start": ((0, "start-up to loaded", "ms", 1000), (1, "tree PSS", "MiB", 1 / MIB),
+                             (2, "tree anon PSS", "MiB", 1 / MIB)),
+                   "idle": ((0, "CPU, static page", "s", 1), (1, "CPU, hidden, animating", "s", 1)),
+                   "quit": ((0, "SIGTERM to process gone", "ms", 1000),
+                            (1, "SIGTERM to tree gone", "ms", 1000))}[args.mode]
         for index, label, unit, scale in figures:
             of = {name: [r[index] for r in results[name]] for name in names}
             for name in names:

@@ -24,7 +24,7 @@ constexpr std::string_view kPrefix = ".sorvani-";
 constexpr std::string_view kSuffix = ".part";
 // What a writer in another process adds to a named file's name for its own
 // work file, which it renames to that name at the end: the web view's
-// network process writes <name>.wkdownload (webkit_quirks.h, 6).
+// network process writes <name>.wkdownload (webkit_quirks.h, G).
 constexpr std::string_view kWorkFileSuffixes[] = {".wkdownload"};
 constexpr std::size_t kRandomDigits = 12;
 constexpr std::uint64_t kWritebackBytes = std::uint64_t{32} << 20;

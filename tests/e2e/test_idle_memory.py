@@ -1,7 +1,8 @@
 """A window left alone gives back the memory its web process grew: after a
 spell with no input and no new page, the program's module in the web process
-has the engine release memory as under pressure. The spell is a few seconds
-here (SORVANI_TEST_IDLE_RELEASE_SECONDS); input is real pointer motion."""
+has the engine release memory as under pressure, and the web process's
+anonymous memory drops. The spell is a few seconds here
+(SORVANI_TEST_IDLE_RELEASE_SECONDS); input is real pointer motion."""
 
 import itertools
 import os
@@ -17,6 +18,12 @@ IDLE_SECONDS = 3
 RELEASED = "its web process released memory"
 PAGE = harness.server.ORIGIN + "/second"
 OTHER_PAGE = harness.server.ORIGIN + "/app_home"
+# What the page grows and drops before the spell (about 80 MiB of objects),
+# and the least of it the release must give back: on WebKitGTK 2.50 here it
+# gives back about 10 MiB at once, where an idle page moves by less than 1.
+GROWN_OBJECTS = 1_200_000
+RELEASED_AT_LEAST_MIB = 4
+MIB = 1024 * 1024
 
 
 class IdleMemoryReleaseTest(harness.ProgramTestCase):
@@ -30,6 +37,18 @@ class IdleMemoryReleaseTest(harness.ProgramTestCase):
         with open(self.webdriver_server.log_path, "rb") as log:
             return log.read().decode("utf-8", "replace").count(RELEASED)
 
+    def web_process_anonymous(self):
+        """The web processes' anonymous memory, in bytes (smaps_rollup)."""
+        total = 0
+        for pid in harness.descendants_of(self.program_pid):
+            if os.path.basename(harness.process_exe(pid) or "") != "WebKitWebProcess":
+                continue
+            with open(f"/proc/{pid}/smaps_rollup") as rollup:
+                for line in rollup:
+                    if line.startswith("Anonymous:"):
+                        total += int(line.split()[1]) * 1024
+        return total
+
     def wait_for_releases(self, count):
         self.wait_for(lambda: self.releases() >= count, timeout=IDLE_SECONDS * 5,
                       message=f"release {count} (now {self.releases()})")
@@ -37,8 +56,18 @@ class IdleMemoryReleaseTest(harness.ProgramTestCase):
     def test_idle_page_releases_once_per_spell_and_keeps_its_state(self):
         self.open_page(PAGE)
         self.js("window.kept = {n: 42}; document.body.dataset.kept = 'yes';")
+        # A busy hour's worth of objects, dropped again, before the first spell ends.
         before = self.releases()
+        self.js(f"""window.grown = [];
+                   for (let i = 0; i < {GROWN_OBJECTS}; i++) window.grown.push({{n: i, text: "item " + i}});""")
+        self.js("delete window.grown;")
+        grown = self.web_process_anonymous()
+        self.assertEqual(self.releases(), before, "released before the page grew: raise IDLE_SECONDS")
         self.wait_for_releases(before + 1)
+        # The engine collects and gives back on its own threads, after it answered.
+        self.wait_for(lambda: self.web_process_anonymous() < grown - RELEASED_AT_LEAST_MIB * MIB,
+                      timeout=IDLE_SECONDS * 2,
+                      message=f"the web process's anonymous memory to drop from {grown // MIB} MiB")
         # The spell has ended; only input or a new page starts another.
         time.sleep(IDLE_SECONDS * 2)
         self.assertEqual(self.releases(), before + 1)

@@ -6,8 +6,6 @@ view downloads by itself; the drag strip's double click."""
 import atexit
 import base64
 import os
-import re
-import shutil
 import unittest
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -149,10 +147,9 @@ class LinkClickTest(LinkTestCase):
 
 
 class LaunchEnvironmentTest(LinkTestCase):
-    """The engine's processes start with its heaviest libraries first in
-    LD_PRELOAD, after the user's own, and without a GPU on its older drawing
-    path; programs the browser or a file opens in start with the environment
-    the program was given."""
+    """The engine's processes start with the user's LD_PRELOAD as it was, and
+    without a GPU on the engine's older drawing path; programs the browser or
+    a file opens in start with the environment the program was given."""
 
     USER_PRELOAD = "libm.so.6"
 
@@ -178,17 +175,7 @@ class LaunchEnvironmentTest(LinkTestCase):
         [(preload, renderer)] = self.engine_environments()
         has_gpu = os.path.isdir("/dev/dri") and any(name.startswith("renderD") for name in os.listdir("/dev/dri"))
         self.assertEqual(renderer, "-" if has_gpu else "1")
-        user, *added = preload.split()
-        self.assertEqual(user, self.USER_PRELOAD)
-        self.assertTrue(added, "nothing added to the user's LD_PRELOAD")
-        with open(f"/proc/{self.program_pid}/maps") as f:
-            loaded = {os.path.realpath(line.split()[-1]) for line in f if "/" in line}
-        # A library's name is its soname, which names a link to the file mapped.
-        cache = harness.run_tool(shutil.which("ldconfig", path=os.environ["PATH"] + ":/usr/sbin:/sbin"), "-p")
-        files = {name: {os.path.realpath(path) for path in re.findall(rf"\t{re.escape(name)} \(.*\) => (\S+)", cache)}
-                 for name in added}
-        self.assertEqual([name for name in added if not files[name] & loaded], [],
-                         "a library the program itself does not load")
+        self.assertEqual(preload, self.USER_PRELOAD, "the engine's LD_PRELOAD")
 
         self.click("otherBlank")
         self.assert_went(LINKS, [OTHER_ORIGIN + "/second?from=blank"])

@@ -15,6 +15,7 @@ import ctypes
 import os
 import signal
 import struct
+import time
 import unittest
 from collections import namedtuple
 
@@ -244,6 +245,44 @@ class GeometryAcrossRunsTest(WindowStateTestCase):
         self.wait_for(lambda: is_maximized(self.window), message="the window to start maximized")
         set_maximized(self.window, False)
         self.wait_for_geometry(moved, "un-maximized window")
+
+
+class QuitRightAfterWritesTest(WindowStateTestCase):
+    """What changed a moment before a quit is kept: the window's place, a
+    cookie and local storage set by the page 50 ms before Control+Q or
+    SIGTERM are there in the next run."""
+
+    QUIT_AFTER = 0.05
+
+    def write_then_quit(self, value, quit):
+        self.js("document.cookie = 'kept=' + arguments[0] + '; max-age=3600; path=/; secure';"
+                "localStorage.setItem('kept', arguments[0]);", value)
+        time.sleep(self.QUIT_AFTER)
+        quit()
+        self._wait_for_exit()
+
+    def test_writes_just_before_a_quit_are_kept(self):
+        def by_keys():
+            run_tool("xdotool", "key", "--clearmodifiers", "ctrl+q")
+
+        def by_signal():
+            os.kill(self.program_pid, signal.SIGTERM)
+
+        places = [Geometry(151, 117, 1000, 640), Geometry(211, 133, 960, 600)]
+        for (name, quit), place in zip([("Control+Q", by_keys), ("SIGTERM", by_signal)], places):
+            with self.subTest(name):
+                self.start()
+                self.window.activate()
+                self.wait_for(lambda: int(run_tool("xdotool", "getactivewindow")) == self.window.id,
+                              message="the window to be active")
+                self.move_and_resize(place)
+                self.write_then_quit(name, quit)
+
+                self.start()
+                self.wait_for_geometry(place, "restored window")
+                self.assertIn(f"kept={name}", self.js("return document.cookie;"))
+                self.assertEqual(self.js("return localStorage.getItem('kept');"), name)
+                self.stop_program()
 
 
 class PositionOnMonitorsTest(WindowStateTestCase):

@@ -2,9 +2,10 @@
 # Installs the program into a scratch prefix and builds its Debian package,
 # then checks both hold exactly the program, its module for the web process
 # and its catalogs of translated texts (where the program looks for them) and
-# its desktop files, that those pass the
-# desktop's own validators and agree on one identifier, and that the package's
-# Depends was worked out from the linked libraries.
+# its desktop files, that those pass the desktop's own validators and agree on
+# one identifier, that the program and the module link only libraries they
+# call, and that the package's Depends was worked out from them and its
+# installed size stays under 2 MiB.
 #
 # usage: check_install.sh BUILD_DIR COMPONENT IDENTIFIER VERSION SOURCE_ICON MODULE_DIR
 set -euo pipefail
@@ -41,9 +42,9 @@ cmake --install "$build" --prefix "$prefix" --component "$component"
 same_files "the install prefix" "$tmp/installed"
 [ -x "$prefix/bin/sorvani" ] || fail "bin/sorvani is not executable"
 
-# How many folders named like $1 (a regular expression for the last part)
-# bin/sorvani names to look in, and whether one of them, taken from the
-# program's folder, holds the file $2.
+# For the catalogs: how many folders named like $1 (a regular expression for
+# the last part) bin/sorvani names to look in, and whether one of them, taken
+# from the program's folder, holds the file $2.
 folders_named() { strings -n 4 "$prefix/bin/sorvani" | grep -cE "(^|/)$1\$" || true; }
 looks_where_installed() {
   local dir
@@ -54,15 +55,46 @@ looks_where_installed() {
 }
 
 echo "== module for the web process"
-# The program looks for it from its own folder, in the one folder it names:
-# where it was installed, never in the build tree.
-looks_where_installed web-process sorvani-web-process.so \
-  || fail "bin/sorvani does not look for its module where $module was installed"
-named=$(folders_named web-process)
-[ "$named" = 1 ] || fail "bin/sorvani names $named folders for its module, not only the installed one"
+# Asked of the installed program itself: its start-up trace names the folder
+# it took its module from, which must be where the module was installed.
+home=$tmp/home
+mkdir -p "$home"
+trace=$tmp/trace
+HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
+  DBUS_SESSION_BUS_ADDRESS=disabled: SORVANI_TRACE_STARTUP=1 \
+  timeout -s KILL 60 xvfb-run -a "$prefix/bin/sorvani" > "$trace" 2>&1 &
+runner=$!
+for _ in $(seq 300); do
+  grep -q 'start-up step \(module-folder\|web-context\) ' "$trace" && break
+  sleep 0.1
+done
+# xvfb-run's children first, so the display goes with the program.
+pkill -TERM -P "$(pgrep -P "$runner" | head -n1)" 2>/dev/null || true
+wait "$runner" 2>/dev/null || true
+told=$(sed -n 's/^sorvani: start-up step module-folder at [0-9.]* ms: //p' "$trace")
+if [ -z "$told" ]; then
+  fail "bin/sorvani took no module for the web process:"
+  grep '^sorvani:' "$trace" >&2 || tail -n 20 "$trace" >&2
+elif [ "$(realpath "$told")" != "$(realpath "$prefix/$module_dir")" ]; then
+  fail "bin/sorvani takes its module from $told, not from where it was installed ($prefix/$module_dir)"
+fi
+
+echo "== libraries"
+# The program and its module name only libraries they call: each must define
+# a symbol that the file itself takes from it.
+for file in "$prefix/bin/sorvani" "$prefix/$module"; do
+  nm -D --undefined-only "$file" | awk '{print $NF}' | sed 's/@.*//' | sort -u > "$tmp/imports"
+  while read -r needed; do
+    path=$(ldd "$file" | awk -v n="$needed" '$1 == n {print $3}')
+    [ -n "$path" ] || continue
+    nm -D --defined-only "$path" | awk '{print $NF}' | sed 's/@.*//' | sort -u > "$tmp/exports"
+    [ -n "$(comm -12 "$tmp/imports" "$tmp/exports" | head -n1)" ] \
+      || fail "$(basename "$file") links $needed but calls nothing of it"
+  done < <(objdump -p "$file" | awk '$1 == "NEEDED" {print $2}')
+done
 
 echo "== catalogs of translated texts"
-# Found the same way; and they translate.
+# Found where they were installed; and they translate.
 looks_where_installed locale zh_CN/LC_MESSAGES/sorvani.mo \
   || fail "bin/sorvani does not look for its catalogs where they were installed"
 named=$(folders_named locale)
@@ -145,6 +177,8 @@ else
   for lib in libwebkit2gtk-4.1-0 libgtk-3-0; do
     grep -Eq "(^|, *)$lib( |,|$)" <<< "$depends" || fail "Depends does not name $lib"
   done
+  size=$(dpkg-deb --field "$deb" Installed-Size)
+  [ "$size" -lt 2048 ] || fail "the package installs $size KiB, more than 2 MiB"
 fi
 
 if [ "$failures" -gt 0 ]; then

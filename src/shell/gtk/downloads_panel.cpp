@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/webkit_quirks.h"
 #include "util/translation.h"
 
 namespace sorvani::shell::gtk {

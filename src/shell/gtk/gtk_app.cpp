@@ -11,7 +11,6 @@
 #include "shell/gtk/browser_features.h"
 #include "shell/gtk/color_scheme.h"
 #include "shell/gtk/display_server.h"
-#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/first_load.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
@@ -141,9 +140,10 @@ Status GtkApp::run() {
   return ok_status();
 }
 
-// Closes the views and the context so the engine flushes what they hold; see
-// webkit_quirks.h for why the loop then runs a little longer.
+// Closes the views and the context so the engine flushes what they hold, and
+// waits until it has (webkit_quirks.h, C).
 void GtkApp::close_web_views() {
+  EngineExit engine = EngineExit::watch();
   std::vector<std::shared_ptr<WebWindow>> windows;
   {
     std::lock_guard lock(windows_mutex_);
@@ -152,7 +152,7 @@ void GtkApp::close_web_views() {
   for (auto& window : windows)
     if (GtkWindow* gtk = window->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gtk));
   web_context_.reset();
-  let_storage_writes_finish();
+  engine.wait();
 }
 
 Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
@@ -302,7 +302,7 @@ namespace sorvani::shell {
 Status run_application(AppDefinition definition, const HostContext& context) {
   gtk::adopt_main_thread();
   // Before the session bus below starts the first thread other than this one.
-  gtk::prepare_engine_environment();
+  gtk::prepare_drawing_path();
   gtk::adopt_activation_token();
   // A run for WebDriver never hands over (single_instance.h).
   if (!gtk::has_argument(definition.arguments, "--automation") &&

@@ -148,7 +148,7 @@ NewWindows::~NewWindows() {
 NewWindows::View* NewWindows::add(WebKitWebView* related, bool user_gesture) {
   // An empty content manager of its own: the page scripts and the bridge
   // belong to the main window. A page a page opens gets its opener's all the
-  // same (webkit_quirks.h, 7), where they stand aside by themselves. The
+  // same (webkit_quirks.h, I), where they stand aside by themselves. The
   // context, and being driven by WebDriver, come with the related view.
   auto content = take(webkit_user_content_manager_new());
   auto* created =

@@ -11,7 +11,7 @@
 
 namespace sorvani::shell::gtk {
 
-// Gives the context the user's languages by name (see webkit_quirks.h, 5).
+// Gives the context the user's languages by name (see webkit_quirks.h, F).
 void set_user_languages(WebKitWebContext* context);
 
 // The Accept-Language the engine sends for those languages.

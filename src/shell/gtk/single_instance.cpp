@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/webkit_quirks.h"
 
 namespace sorvani::shell::gtk {
 namespace {

@@ -9,9 +9,12 @@
 
 namespace sorvani::shell::gtk {
 
-inline void trace_step(const char* step) {
+// `detail` follows the time: what the step found, for a check from outside.
+inline void trace_step(const char* step, const char* detail = nullptr) {
   static const bool tracing = g_getenv("SORVANI_TRACE_STARTUP") != nullptr;
-  if (tracing) std::fprintf(stderr, "sorvani: start-up step %s at %.3f ms\n", step, g_get_monotonic_time() / 1000.0);
+  if (!tracing) return;
+  std::fprintf(stderr, "sorvani: start-up step %s at %.3f ms%s%s\n", step, g_get_monotonic_time() / 1000.0,
+               detail ? ": " : "", detail ? detail : "");
 }
 
 }  // namespace sorvani::shell::gtk

@@ -85,9 +85,10 @@ GObjectPtr<WebKitWebContext> make_web_context(const HostContext& context, WebCon
                                            "memory-pressure-settings", memory_pressure.get(), nullptr)));
   trace_step("web-context-created");
   set_user_languages(web_context.get());
-  if (const auto dir = find_web_process_module_dir(context.web_process_module_dirs))
+  if (const auto dir = find_web_process_module_dir(context.web_process_module_dirs)) {
     webkit_web_context_set_web_extensions_directory(web_context.get(), dir->c_str());
-  else
+    trace_step("module-folder", dir->c_str());
+  } else
     std::fprintf(stderr, "sorvani: %s\n", dir.error_message().c_str());
   std::vector<std::string> bridge_origins = context.remote_origins;
   bridge_origins.emplace_back(kBundleOrigin);

@@ -214,7 +214,7 @@ std::string document_origin(WebKitFrame* frame) {
 }
 
 // Whether the document is in the main window, not in a window a page opened
-// (webkit_quirks.h, 7): the same test as the page scripts'.
+// (webkit_quirks.h, I): the same test as the page scripts'.
 bool in_main_window(WebKitFrame* frame) {
   JSCValue* value = evaluate_unseen(frame, "Boolean(" + std::string(sorvani::shell::main_window_only_js) + "\n)");
   const bool main = value && jsc_value_to_boolean(value);

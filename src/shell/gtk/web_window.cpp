@@ -10,7 +10,6 @@
 #include "shell/gtk/browser_features.h"
 #include "shell/gtk/display_server.h"
 #include "shell/gtk/download_watch.h"
-#include "shell/gtk/engine_environment.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/request_context.h"
@@ -45,7 +44,7 @@ void set_icon(GtkWindow* window, std::string_view png) {
   }
 }
 
-// A user script that runs in the main window's pages only (webkit_quirks.h, 7):
+// A user script that runs in the main window's pages only (webkit_quirks.h, I):
 // the script as a block behind the test. Its top-level declarations stay its
 // own, as they were; functions it declares still reach the page's global scope.
 std::string main_window_only(std::string_view source) {
@@ -93,8 +92,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   if (host_.context().accept_invalid_certificates)
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   configure_browser_settings(settings);
-  if (!machine_has_gpu())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  apply_drawing_path(settings);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                        "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
@@ -108,7 +106,8 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   connect(view_, "load-failed-with-tls-errors", on_tls_failed);
   connect(view_, "notify::title", on_title);
   offline_ = std::make_unique<OfflineRecovery>(view_);
-  idle_release_ = std::make_unique<IdleMemoryRelease>(view_, host_.context().idle_memory_release_delay);
+  if (may_release_idle_memory())
+    idle_release_ = std::make_unique<IdleMemoryRelease>(view_, host_.context().idle_memory_release_delay);
   connect(view_, "event", on_view_event);
   // The web process starts with the first load: before the window is built,
   // so that the two overlap.

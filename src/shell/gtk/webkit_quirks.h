@@ -1,17 +1,72 @@
 #pragma once
-// What WebKitGTK 2.50 (Debian 12) gets wrong and the program works around,
-// in one place. Each entry says what happens, where the work-around is, and
-// when it can go.
+// Every choice the program makes on how this engine behaves inside, in one
+// place. Each says what it works around, what it buys, the engine versions it
+// was checked on and when it can go. The choices that lean on the engine's
+// insides (an environment switch, a non-public function, what happens when)
+// are gated by the running engine's version (engine_checked): outside the
+// versions they were checked on the program takes the plain path, and says so
+// once on stderr. The others use the engine's public API and hold whatever
+// the version; they are here so that all of it reads in one place.
 //
-// 1. Late storage writes. The network process writes cookies and local
-//    storage to disk a moment after a page sets them, and nothing reports
-//    when it is done. A process that ends at once can lose a change made just
-//    before quitting (a page's zoom level, a sign-in). Work-around:
-//    let_storage_writes_finish(), after the views and the context are gone.
-//    Can go when WebKit offers a way to wait for the writes (there is none in
-//    2.50's API).
+// Gated, checked on WebKitGTK 2.50 (Debian 12):
 //
-// 2. Accept-Language cannot be read, and is wrong by default. The engine's
+// A. Drawing without a GPU. Where there is no GPU the engine draws without
+//    compositing, and its DMA-BUF renderer could only hand frames over in
+//    shared memory. Checking whether that renderer can run sets up EGL in
+//    this process, about 110 ms of work before the engine may start its web
+//    process; told to use its older path (WEBKIT_DISABLE_DMABUF_RENDERER),
+//    the web process starts that much sooner and holds 3.7 MiB less, and the
+//    page loads about 5% sooner. The switch is an environment variable the
+//    engine reads when its first view is made, so it also reaches programs
+//    this one starts: those get the environment the program was given
+//    (plain_launch_context). prepare_drawing_path(), apply_drawing_path().
+//    Plain path: the engine's own choice. Can go when the engine skips the
+//    probe itself where there is no render node.
+//
+// B. Idle memory release. The engine gives back what a long session grew
+//    (caches, compiled code, allocator pages) only when the system runs low;
+//    Linux has no public call for it. The program's module in the web process
+//    calls the engine's handler for that event by its non-public name, when
+//    an idle window asks (idle_memory_release.h): the web process's anonymous
+//    memory drops by the memory a session grew (test_idle_memory.py reads it
+//    from smaps_rollup). The window asks only when may_release_idle_memory().
+//    Plain path: memory goes back under pressure alone. Can go when the
+//    engine offers a public call, or frees memory of idle pages by itself.
+//
+// C. Storage at quit. The network process writes cookies and local storage
+//    to disk a moment after a page sets them, and no call reports when it is
+//    done; it finishes them when the last view and context are gone, and then
+//    ends. The program watches the engine's processes from before it closes
+//    its views (EngineExit) and waits for them to end, at most kStorageBound:
+//    quitting takes as long as the flush (about 60 ms here, where a fixed
+//    wait took 1.5 s), and a change made just before the quit is kept.
+//    Plain path: the whole bound. Can go when the engine reports the end of
+//    its writes.
+//
+// D. What a window.open asked for. The engine hands a new window's features
+//    to the view the create signal returned only as that view's window
+//    properties, where they are mixed with its own values: without a size
+//    the geometry still comes, as 200 by 200 at 0,0, and the "popup" keyword
+//    is not reported at all. The features set the properties while the
+//    engine is still inside its create request; its own values arrive later,
+//    as messages of the web process. watch_asked_window() records what
+//    changed before the main loop turned again, which is what the page asked
+//    for. The page scripts (page_events.js) give a bare "popup" as
+//    "menubar=no", which means the same in the HTML standard and which the
+//    properties do report. Plain path: the properties as they stand, a size
+//    when they have one. Can go when the engine reports the features as given.
+//
+// E. Which frame a navigation is for. The navigation policy does not say; a
+//    redirect's request carries the Fetch metadata the engine sends with it,
+//    and Sec-Fetch-Dest is "iframe" for a frame's. is_frame_redirect() reads
+//    it; a redirect without it counts as the page's own. Other navigations
+//    cannot be told apart (new_windows.cpp says what that means). Plain path:
+//    every redirect is the page's own. Can go when the navigation action
+//    names its frame.
+//
+// Not gated: public API, right on any version.
+//
+// F. Accept-Language cannot be read, and is wrong by default. The engine's
 //    network process adds the header itself, out of the program's sight, and
 //    left to its default it makes it of the C library's locale alone: under
 //    LANG=C.UTF-8 it sends "Accept-Language: C". The program therefore names
@@ -21,13 +76,13 @@
 //    offers the header it sends; the e2e test of the HTTP client's headers
 //    compares the two.
 //
-// 3. A download's own work file. The network process writes a download into
+// G. A download's own work file. The network process writes a download into
 //    <destination>.wkdownload and renames it to the destination at the end;
 //    a run that dies on the way leaves it beside the program's staged file.
 //    The sweep of staged files takes those too (util/staged_file.cpp).
 //    Nothing to remove while the engine keeps such a file.
 //
-// 4. Slow downloads. The engine's own download path moves a file 8 KiB at a
+// H. Slow downloads. The engine's own download path moves a file 8 KiB at a
 //    time: each piece a write on a thread of the network process's pool and a
 //    message to this process. A 1 GiB attachment from a local site takes it
 //    some 22 s (0.14x curl), in the program as in a bare web view; neither
@@ -39,26 +94,7 @@
 //    one-time link, an export made per request). Can go when the engine
 //    writes in larger pieces; the benchmark shows it.
 //
-// 5. What a window.open asked for. The engine hands a new window's features to
-//    the view the create signal returned only as that view's window
-//    properties, where they are mixed with its own values: without a size
-//    the geometry still comes, as 200 by 200 at 0,0, and the "popup" keyword
-//    is not reported at all. The features set the properties while the engine
-//    is still inside its create request; its own values arrive later, as
-//    messages of the web process. watch_asked_window() records what changed
-//    before the main loop turned again, which is what the page asked for.
-//    The page scripts (page_events.js) give a bare "popup" as "menubar=no",
-//    which means the same in the HTML standard and which the properties do
-//    report. Can go when the engine reports the features as given.
-//
-// 6. Which frame a navigation is for. The navigation policy does not say; a
-//    redirect's request carries the Fetch metadata the engine sends with it,
-//    and Sec-Fetch-Dest is "iframe" for a frame's. is_frame_redirect() reads
-//    it; a redirect without it counts as the page's own. Other navigations
-//    cannot be told apart (new_windows.cpp says what that means). Can go when
-//    the navigation action names its frame.
-//
-// 7. A page's windows run its user scripts. A page that window.open (or a
+// I. A page's windows run its user scripts. A page that window.open (or a
 //    link with a target) makes is given its opener's user scripts, whatever
 //    content manager the view returned from the create signal has: a pop-up
 //    would get the page scripts and the page bridge of the main window. The
@@ -68,17 +104,62 @@
 //    module in the web process makes the same test before it gives a page the
 //    bridge (web_process_module.cpp), and the host takes calls from main
 //    windows only. Can go when a new view's own content
-//    manager is the one its pages use (check with test_sign_in.py).
+//    manager is the one its pages use (check with test_sign_in.py). Not
+//    gated: the test is what keeps the bridge from pop-ups, on any version.
 
+#include <gio/gio.h>
 #include <webkit2/webkit2.h>
+
+#include <vector>
+
+#include "shell/gtk/glib_ptr.h"
 
 namespace sorvani::shell::gtk {
 
-// Runs the main loop for a short while so the engine's last writes land.
-// Call after every web view and the web context have been released.
-void let_storage_writes_finish();
+enum class EngineChoice { DrawingWithoutGpu, IdleMemoryRelease, StorageAtQuit, AskedWindow, FrameRedirect };
 
-// What a window.open asked for (5).
+// Whether the running engine is one `choice` was checked on. Outside them the
+// caller takes the plain path; the first time for each choice, that is said.
+bool engine_checked(EngineChoice choice);
+
+// A. Sets the drawing switch for the engine, unless the user chose. Call
+// once, before any other thread runs and before the first view.
+void prepare_drawing_path();
+// A. The view's settings for the same path.
+void apply_drawing_path(WebKitSettings* settings);
+// A. A launch context for another program (the browser, a file's
+// application): it starts with the environment this program was given.
+GObjectPtr<GAppLaunchContext> plain_launch_context();
+
+// B. Whether an idle window may ask its web process to give memory back.
+bool may_release_idle_memory();
+
+// C. The engine's helper processes, watched from before the last view and
+// the context go; wait() returns once they have ended, or at the bound.
+class EngineExit {
+ public:
+  static constexpr gint64 kStorageBoundMs = 1500;
+
+  static EngineExit watch();
+  ~EngineExit();
+  EngineExit(EngineExit&& other) noexcept;
+  EngineExit(const EngineExit&) = delete;
+  EngineExit& operator=(const EngineExit&) = delete;
+  EngineExit& operator=(EngineExit&&) = delete;
+
+  // Runs the main loop meanwhile, so the engine's last messages go out.
+  void wait();
+
+ private:
+  EngineExit() = default;
+  struct Process {
+    int pid;
+    int fd;  // a pidfd, -1 when there is none
+  };
+  std::vector<Process> processes_;
+};
+
+// D. What a window.open asked for.
 struct AskedWindow {
   bool size = false;         // a width or a height
   bool position = false;     // a left or a top other than 0
@@ -91,7 +172,7 @@ void watch_asked_window(WebKitWebView* new_view);
 // What the page asked for `view`; complete from its ready-to-show signal on.
 AskedWindow asked_window(WebKitWebView* view);
 
-// A redirect in one of the page's frames rather than of the page itself (6).
+// E. A redirect in one of the page's frames rather than of the page itself.
 bool is_frame_redirect(WebKitNavigationAction* action);
 
 }  // namespace sorvani::shell::gtk
