@@ -100,7 +100,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (host_.context().accept_invalid_certificates)
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  configure_browser_settings(settings);
+  configure_browser_settings(settings, host_.context().mock_capture_devices);
   if (!machine_has_gpu())
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
@@ -115,6 +115,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   connect(view_, "load-failed", on_load_failed);
   connect(view_, "load-failed-with-tls-errors", on_tls_failed);
   connect(view_, "notify::title", on_title);
+  for (const char* signal : kCaptureStateSignals) connect(view_, signal, on_title);
   offline_ = std::make_unique<OfflineRecovery>(view_);
   idle_release_ = std::make_unique<IdleMemoryRelease>(view_, host_.context().idle_memory_release_delay);
   connect(view_, "event", on_view_event);
@@ -427,7 +428,8 @@ void WebWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer self) {
   if (!window->window_) return;
   const char* title = webkit_web_view_get_title(view);
   guarded("a new title", [&] {
-    gtk_window_set_title(GTK_WINDOW(window->window_), title && *title ? title : window->fallback_title_.c_str());
+    const std::string shown = title_with_capture_state(view, title && *title ? title : window->fallback_title_);
+    gtk_window_set_title(GTK_WINDOW(window->window_), shown.c_str());
   });
 }
 
