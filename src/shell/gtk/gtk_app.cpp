@@ -50,6 +50,7 @@ GtkApp::GtkApp(AppDefinition definition, const HostContext& context)
       pool_(pool_size()),
       router_(context.remote_origins),
       automation_(has_argument(definition_.arguments, "--automation")),
+      start_hidden_(has_argument(definition_.arguments, "--hidden")),
       instance_(context.identifier, automation_, [this] { launched_again(); }) {
   add_builtin_calls(
       router_, [this](const std::string& uri) { return open_in_browser(uri); },
@@ -87,15 +88,21 @@ void GtkApp::launched_again() {
 }
 
 void GtkApp::present_windows() {
+  if (auto first = first_window()) first->reveal(false);
   for (auto& window : windows()) {
     (void)window->show();
     (void)window->set_focus();
   }
 }
 
+void GtkApp::reveal_minimized() {
+  if (auto first = first_window()) first->reveal(true);
+}
+
 Status GtkApp::run() {
   trace_step("display-open");
-  if (instance_.hand_over_to_running_instance()) return ok_status();
+  // A hidden start (at login) leaves a running instance as it is.
+  if (instance_.hand_over_to_running_instance(start_hidden_)) return ok_status();
   trace_step("instance-claimed");
   prepare_web_context();
   trace_step("web-context");
@@ -113,6 +120,8 @@ Status GtkApp::run() {
   if (definition_.setup)
     if (auto set_up = definition_.setup(*this); !set_up) return set_up;
   trace_step("window");
+
+  if (!definition_.tray) reveal_minimized();
 
   // The dictionaries and the tray are not needed for the first paint.
   auto first = first_window();
@@ -160,6 +169,9 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   if (get_window(options.label)) return make_error("a window labelled \"" + options.label + "\" already exists");
   auto window = std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), options.label);
   if (auto created = window->create(options, web_context_.get(), automation_); !created) return created.error();
+  // Hidden from start-up's show, the window-state keeper's and the page's,
+  // until the tray's Show, another launch, or no tray to show it.
+  if (start_hidden_ && !first_window()) window->keep_hidden();
   take_page_calls(window->web_view(), router_, window);
   follow_title_count(window->web_view());
   downloads_panel_.attach(GTK_WIDGET(window->web_view()), window->gtk_window());

@@ -28,11 +28,12 @@ bool SingleInstance::claim(GApplicationFlags flags) {
   return false;
 }
 
-bool SingleInstance::hand_over_to_running_instance() {
+bool SingleInstance::hand_over_to_running_instance(bool quiet) {
   if (!claim(G_APPLICATION_DEFAULT_FLAGS)) return false;
   GApplication* application = G_APPLICATION(application_.get());
   if (g_application_get_is_remote(application)) {
     if (!own_process_) {
+      if (quiet) return true;
       g_application_activate(application);
       // The request must have left before the process does.
       if (GDBusConnection* bus = g_application_get_dbus_connection(application))

@@ -17,8 +17,9 @@ class SingleInstance {
   // `launched` runs on the main thread for each later launch handed over here.
   SingleInstance(std::string identifier, bool own_process, std::function<void()> launched);
 
-  // True when a running instance took this launch: this process ends.
-  bool hand_over_to_running_instance();
+  // True when a running instance took this launch: this process ends. A
+  // `quiet` launch leaves it as it is; any other shows its windows.
+  bool hand_over_to_running_instance(bool quiet);
   // The first thing a quitting instance does, before it saves or flushes
   // anything: a launch from now on must not hand over to it.
   void give_up_name();

@@ -514,7 +514,16 @@ Status WebWindow::act(F f) {
 }
 
 Status WebWindow::show() {
-  return act([](WebWindow& w) { gtk_widget_show(w.window_); });
+  return act([](WebWindow& w) {
+    if (!w.kept_hidden_) gtk_widget_show(w.window_);
+  });
+}
+
+void WebWindow::reveal(bool minimized) {
+  if (!kept_hidden_ || !window_) return;
+  kept_hidden_ = false;
+  if (minimized) gtk_window_iconify(gtk_window());
+  gtk_widget_show(window_);
 }
 Status WebWindow::minimize() {
   return act([](WebWindow& w) { gtk_window_iconify(w.gtk_window()); });
@@ -534,7 +543,9 @@ Status WebWindow::set_decorations(bool on) {
   return act([on](WebWindow& w) { gtk_window_set_decorated(w.gtk_window(), on); });
 }
 Status WebWindow::set_focus() {
-  return act([](WebWindow& w) { gtk_window_present(w.gtk_window()); });
+  return act([](WebWindow& w) {
+    if (!w.kept_hidden_) gtk_window_present(w.gtk_window());
+  });
 }
 Status WebWindow::set_inner_size(double logical_width, double logical_height) {
   return act([logical_width, logical_height](WebWindow& w) {
