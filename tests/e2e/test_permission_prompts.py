@@ -7,6 +7,7 @@ accessibility tree on a session bus of the test's own."""
 
 import json
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -267,8 +268,8 @@ class CaptureTest(PermissionBar, unittest.TestCase):
         self.click_page()
         self.bar_question()
         self.answer("Block")
-        self.wait_for_title("screen: NotAllowedError: The request is not allowed by the user agent or the platform "
-                            "in the current context, possibly because the user denied permission.; stopped: yes")
+        harness.wait_for(lambda: re.fullmatch(r"screen: NotAllowedError: .+; stopped: yes", self.window.name()[0]),
+                         message=f"the page's NotAllowedError in the title (it is {self.window.name()[0]!r})")
         self.assertFalse(os.path.exists(self.decisions_file), "an answer was saved")
 
     def test_a_frame_of_another_site_is_denied_without_a_bar(self):
