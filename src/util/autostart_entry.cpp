@@ -99,7 +99,8 @@ AutostartState AutostartEntry::state() const {
 }
 
 Status AutostartEntry::enable() const {
-  if (state() == AutostartState::Foreign) return make_error(path_ + " is not this program's entry; it is left as it is");
+  if (state() == AutostartState::Foreign)
+    return make_error(path_ + " is not this program's entry; it is left as it is");
   auto text = this->text();
   if (!text) return text.error();
   std::error_code ec;
@@ -113,12 +114,9 @@ Status AutostartEntry::enable() const {
 
 Status AutostartEntry::disable() const {
   switch (state()) {
-    case AutostartState::Off:
-      return ok_status();
-    case AutostartState::Foreign:
-      return make_error(path_ + " is not this program's entry; it is left as it is");
-    case AutostartState::On:
-      break;
+    case AutostartState::Off: return ok_status();
+    case AutostartState::Foreign: return make_error(path_ + " is not this program's entry; it is left as it is");
+    case AutostartState::On: break;
   }
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT)
     return make_error("cannot remove " + path_ + ": " + std::system_category().message(errno));

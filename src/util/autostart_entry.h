@@ -29,8 +29,7 @@ class AutostartEntry {
  public:
   // `config_dir` is the user's configuration folder; `program` the path the
   // entry starts.
-  AutostartEntry(const std::string& config_dir, std::string identifier, std::string product_name,
-                 std::string program);
+  AutostartEntry(const std::string& config_dir, std::string identifier, std::string product_name, std::string program);
 
   const std::string& path() const { return path_; }
   // The entry's text as written, or why it cannot be.

@@ -79,8 +79,8 @@ class AutostartItem {
 
 GtkWidget* new_autostart_item(const std::string& identifier, const std::string& product_name) {
   GtkWidget* item = gtk_check_menu_item_new_with_label(kLabel);
-  auto* owner = new AutostartItem(item, AutostartEntry(g_get_user_config_dir(), identifier, product_name,
-                                                       program_path()));
+  auto* owner =
+      new AutostartItem(item, AutostartEntry(g_get_user_config_dir(), identifier, product_name, program_path()));
   g_object_set_data_full(G_OBJECT(item), "sorvani-autostart", owner,
                          [](gpointer data) { delete static_cast<AutostartItem*>(data); });
   return item;

@@ -529,7 +529,10 @@ Status WebWindow::minimize() {
   return act([](WebWindow& w) { gtk_window_iconify(w.gtk_window()); });
 }
 Status WebWindow::maximize() {
-  return act([](WebWindow& w) { gtk_window_maximize(w.gtk_window()); });
+  return act([](WebWindow& w) {
+    w.maximize_asked_ = true;
+    gtk_window_maximize(w.gtk_window());
+  });
 }
 Status WebWindow::set_fullscreen(bool on) {
   return act([on](WebWindow& w) {
@@ -613,7 +616,12 @@ Result<PhysicalPosition> WebWindow::outer_position() {
 }
 
 Result<bool> WebWindow::is_maximized() {
-  return query<bool>([](WebWindow& w) -> Result<bool> { return gtk_window_is_maximized(w.gtk_window()) != FALSE; });
+  // GTK knows a window's state only once it is mapped: for a window kept
+  // hidden what was asked of it stands, or a quit from the tray would save
+  // a maximized window as not maximized.
+  return query<bool>([](WebWindow& w) -> Result<bool> {
+    return w.kept_hidden_ ? w.maximize_asked_ : gtk_window_is_maximized(w.gtk_window()) != FALSE;
+  });
 }
 Result<bool> WebWindow::is_visible() {
   return query<bool>([](WebWindow& w) -> Result<bool> { return gtk_widget_get_visible(w.window_) != FALSE; });

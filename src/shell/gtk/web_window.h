@@ -128,6 +128,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::unique_ptr<IdleMemoryRelease> idle_release_;
   std::string fallback_title_;  // when the page has no title of its own
   bool kept_hidden_ = false;
+  bool maximize_asked_ = false;  // read while kept hidden
   LaunchGate launch_gate_;
   std::unique_ptr<NewWindows> new_windows_;
   // A load asked for in a new window, from the start of its navigation until
