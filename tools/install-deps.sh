@@ -18,6 +18,8 @@ packages=(
   python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon dbus-bin
   # a fake notification service; a dictionary for spell-checking
   python3-dbusmock hunspell-en-us
+  # the Wayland test: a headless compositor, its screenshot tool, a virtual keyboard
+  sway grim wtype
   # installing and packaging: checking the desktop files, the package's dependencies
   desktop-file-utils appstream dpkg-dev
 )

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/gtk/display_server.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "util/notification_text.h"
@@ -89,10 +90,12 @@ void SiteNotifications::watch(WebKitWebView* view) {
 namespace {
 
 // A window the user is not looking at asks for attention (its urgency hint,
-// which task bars show) until it is active again.
+// which task bars show) until it is active again. Wayland has no such hint:
+// there the notification itself is what the user sees.
 void ask_for_attention(WebKitWebView* view) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  if (!GTK_IS_WINDOW(top) || gtk_window_is_active(GTK_WINDOW(top)) || gtk_window_get_urgency_hint(GTK_WINDOW(top)))
+  if (!GTK_IS_WINDOW(top) || !is_x11_display(gtk_widget_get_display(top)) || gtk_window_is_active(GTK_WINDOW(top)) ||
+      gtk_window_get_urgency_hint(GTK_WINDOW(top)))
     return;
   gtk_window_set_urgency_hint(GTK_WINDOW(top), TRUE);
   g_signal_connect(top, "notify::is-active", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer) {

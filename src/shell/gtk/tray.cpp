@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/gtk/autostart_item.h"
+#include "shell/gtk/display_server.h"
 #include "shell/gtk/main_thread.h"
 #include "util/staged_file.h"
 
@@ -46,6 +47,9 @@ void Tray::show() {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   AppIndicator* indicator =
       app_indicator_new(context_.identifier.c_str(), "sorvani-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  // With no tray host on the bus the library falls back to an X11 tray icon,
+  // which a Wayland display cannot show (GTK complains instead).
+  if (!is_x11_display(gdk_display_get_default())) APP_INDICATOR_GET_CLASS(indicator)->fallback = nullptr;
   app_indicator_set_icon_theme_path(indicator, folder.c_str());
   app_indicator_set_title(indicator, context_.product_name.c_str());
   GtkWidget* menu = gtk_menu_new();
