@@ -50,7 +50,6 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   // A start with --hidden: until reveal(), showing and focusing the window
   // (start-up's, the window-state keeper's, a page's) leave it unmapped.
   void keep_hidden() { kept_hidden_ = true; }
-  bool kept_hidden() const { return kept_hidden_; }
   // Ends keep_hidden(), shown minimized (where no tray can bring it back) or not.
   void reveal(bool minimized);
   void load(const std::string& uri);
