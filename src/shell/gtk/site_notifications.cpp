@@ -11,6 +11,7 @@
 #include "shell/gtk/main_thread.h"
 #include "util/notification_text.h"
 #include "util/origin.h"
+#include "util/translation.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -196,8 +197,8 @@ void SiteNotifications::show(WebKitNotification* notification, std::size_t repla
   handlers.failed = [this, ours, notification](const DesktopNotifier::Failure& failure) {
     if (ours()) not_shown(notification, failure);
   };
-  const auto id = notifier_->send({notification_title(title ? title : ""), std::move(text), {{"default", "Open"}}, ""},
-                                  std::move(handlers));
+  const auto id = notifier_->send(
+      {notification_title(title ? title : ""), std::move(text), {{"default", tr("Open")}}, ""}, std::move(handlers));
   shown_[WEBKIT_NOTIFICATION(g_object_ref(notification))] = id;
   g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed), this);
 }

@@ -9,6 +9,7 @@
 #include "shell/gtk/display_server.h"
 #include "shell/gtk/main_thread.h"
 #include "util/staged_file.h"
+#include "util/translation.h"
 
 #ifdef SORVANI_HAVE_APPINDICATOR
 #include <libayatana-appindicator/app-indicator.h>
@@ -53,8 +54,8 @@ void Tray::show() {
   app_indicator_set_icon_theme_path(indicator, folder.c_str());
   app_indicator_set_title(indicator, context_.product_name.c_str());
   GtkWidget* menu = gtk_menu_new();
-  GtkWidget* show = gtk_menu_item_new_with_label("Show");
-  GtkWidget* quit = gtk_menu_item_new_with_label("Quit");
+  GtkWidget* show = gtk_menu_item_new_with_label(tr("Show"));
+  GtkWidget* quit = gtk_menu_item_new_with_label(tr("Quit"));
   g_signal_connect(show, "activate", G_CALLBACK(on_show), this);
   g_signal_connect(quit, "activate", G_CALLBACK(on_quit), this);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);

@@ -17,6 +17,7 @@
 #include "shell/gtk/webkit_quirks.h"
 #include "shell/new_window_route.h"
 #include "util/origin.h"
+#include "util/translation.h"
 
 namespace sorvani::shell {
 extern const std::string_view main_window_only_js;
@@ -282,7 +283,8 @@ void WebWindow::offer_link_menu(WebKitContextMenu* menu, WebKitHitTestResult* hi
         GConnectFlags(0));
     webkit_context_menu_remove(menu, entry);
     webkit_context_menu_insert(
-        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), "Open Link in New _Window", nullptr),
+        menu,
+        webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), tr("Open Link in New _Window"), nullptr),
         static_cast<gint>(position));
     break;
   }
