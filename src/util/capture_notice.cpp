@@ -1,20 +1,17 @@
 #include "util/capture_notice.h"
 
+#include "util/translation.h"
+
 namespace sorvani {
 namespace {
 
-// The user-visible texts, each in one place.
 constexpr std::string_view kSeparator = " — ";
-constexpr std::string_view kCameraAndMicrophone = "using your camera and microphone";
-constexpr std::string_view kCamera = "using your camera";
-constexpr std::string_view kMicrophone = "using your microphone";
-constexpr std::string_view kScreen = "sharing your screen";
-constexpr std::string_view kListSeparator = ", ";
 
 std::string_view devices_text(CaptureInUse in_use) {
-  if (in_use.camera && in_use.microphone) return kCameraAndMicrophone;
-  if (in_use.camera) return kCamera;
-  if (in_use.microphone) return kMicrophone;
+  // TRANSLATORS: after the page's title in the window's title, while the page uses them.
+  if (in_use.camera && in_use.microphone) return tr("using your camera and microphone");
+  if (in_use.camera) return tr("using your camera");
+  if (in_use.microphone) return tr("using your microphone");
   return {};
 }
 
@@ -27,8 +24,8 @@ std::string title_with_capture(std::string_view title, CaptureInUse in_use) {
   text += kSeparator;
   text += devices;
   if (in_use.screen) {
-    if (!devices.empty()) text += kListSeparator;
-    text += kScreen;
+    if (!devices.empty()) text += tr(", ");
+    text += tr("sharing your screen");
   }
   return text;
 }

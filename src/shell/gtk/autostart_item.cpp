@@ -7,15 +7,19 @@
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "util/autostart_entry.h"
+#include "util/translation.h"
 
 namespace sorvani::shell::gtk {
 namespace {
 
-// The item's texts, each in one place.
-constexpr const char* kLabel = "Start at login";
-// Something that is not the program's own entry stands at its name: the
-// user's, from another tool; it is neither read as on nor changed.
-constexpr const char* kForeignLabel = "Start at login (set up elsewhere)";
+const char* label(AutostartState state) {
+  // Something that is not the program's own entry stands at its name: the
+  // user's, from another tool; it is neither read as on nor changed.
+  // TRANSLATORS: a tray menu item; the autostart entry there is another tool's.
+  if (state == AutostartState::Foreign) return tr("Start at login (set up elsewhere)");
+  // TRANSLATORS: a check item of the tray menu.
+  return tr("Start at login");
+}
 
 // The running program's path. A program replaced by an upgrade while it runs
 // is " (deleted)" there; the entry must name the new one at the same path.
@@ -65,7 +69,7 @@ class AutostartItem {
     g_signal_handler_block(item_, toggled_);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item_), state == AutostartState::On);
     g_signal_handler_unblock(item_, toggled_);
-    gtk_menu_item_set_label(GTK_MENU_ITEM(item_), state == AutostartState::Foreign ? kForeignLabel : kLabel);
+    gtk_menu_item_set_label(GTK_MENU_ITEM(item_), label(state));
     gtk_widget_set_sensitive(item_, state != AutostartState::Foreign);
   }
 
@@ -78,7 +82,7 @@ class AutostartItem {
 }  // namespace
 
 GtkWidget* new_autostart_item(const std::string& identifier, const std::string& product_name) {
-  GtkWidget* item = gtk_check_menu_item_new_with_label(kLabel);
+  GtkWidget* item = gtk_check_menu_item_new_with_label(label(AutostartState::Off));
   auto* owner =
       new AutostartItem(item, AutostartEntry(g_get_user_config_dir(), identifier, product_name, program_path()));
   g_object_set_data_full(G_OBJECT(item), "sorvani-autostart", owner,
