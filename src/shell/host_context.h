@@ -53,6 +53,9 @@ struct HostContext {
   // Test builds only: the page bridge lets pages send raw calls, as a broken web
   // process could, and tells them of each call (see bridge.js).
   bool bridge_test_hooks = false;
+  // Test builds only: pages get the engine's stand-in camera, microphone and
+  // screen, which ask like real ones but need no device and no desktop portal.
+  bool mock_capture_devices = false;
   // Folders holding the program's module for the engine's web process, tried
   // in order; a relative one is taken from the executable's folder.
   std::vector<std::string> web_process_module_dirs;

@@ -278,6 +278,20 @@ class UserFolders:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def copy_program(program, folder):
+    """A copy of the test program `program` in `folder`, laid out as in the
+    build tree, with the module it gives the web process; returns its path."""
+    built = os.path.realpath(program)
+    build_root = os.path.dirname(os.path.dirname(os.path.dirname(built)))  # <build>/tests/e2e/<program>
+    copy = os.path.join(folder, os.path.relpath(built, build_root))
+    modules = os.path.join(folder, "web-process")
+    os.makedirs(os.path.dirname(copy))
+    os.makedirs(modules)
+    shutil.copy2(built, copy)
+    shutil.copy2(os.path.join(build_root, "web-process", "sorvani-web-process.so"), modules)
+    return copy
+
+
 # The program's X window
 
 class XWindow:
@@ -446,12 +460,14 @@ class ProgramTestCase(unittest.TestCase):
     """Base class: each test runs the program in a fresh home.
 
     Set `program_variable` to the environment variable that names the program
-    (SORVANI_E2E_PROGRAM by default). Override prepare_home() to put files in
+    (SORVANI_E2E_PROGRAM by default), and `program_args` to what it is started
+    with besides --automation. Override prepare_home() to put files in
     the home before the program starts; set `start_program = False` to start it
     yourself with launch()."""
 
     program_variable = "SORVANI_E2E_PROGRAM"
     start_program = True
+    program_args = ()  # besides --automation
 
     driver = None
     webdriver_server = None
@@ -500,7 +516,7 @@ class ProgramTestCase(unittest.TestCase):
             os.path.join(self.folders.root, f"program-{self._launches}.log"))
         options = _ProgramOptions()
         options.set_capability("webkitgtk:browserOptions",
-                               {"binary": self.program, "args": ["--automation"]})
+                               {"binary": self.program, "args": ["--automation", *self.program_args]})
         try:
             self.driver = _call_with_timeout(
                 lambda: webdriver.Remote(command_executor=self.webdriver_server.url, options=options),

@@ -6,7 +6,6 @@ anonymous memory drops. The spell is a few seconds here
 
 import itertools
 import os
-import shutil
 import threading
 import time
 import unittest
@@ -135,16 +134,9 @@ class ModuleFolderTest(harness.ProgramTestCase):
             return f.read().decode("utf-8", "replace")
 
     def test_a_module_folder_others_can_write_is_refused(self):
-        built = os.path.realpath(self.program)
-        build_root = os.path.dirname(os.path.dirname(os.path.dirname(built)))  # <build>/tests/e2e/<program>
         layout = os.path.join(self.folders.root, "build")
-        program = os.path.join(layout, os.path.relpath(built, build_root))
+        self.program = harness.copy_program(self.program, layout)
         modules = os.path.join(layout, "web-process")
-        os.makedirs(os.path.dirname(program))
-        os.makedirs(modules)
-        shutil.copy2(built, program)
-        shutil.copy2(os.path.join(build_root, "web-process", "sorvani-web-process.so"), modules)
-        self.program = program
 
         for mode, loaded in [(0o755, True), (0o777, False), (0o775, False)]:
             with self.subTest(mode=oct(mode)):

@@ -7,8 +7,11 @@ accessibility tree on a session bus of the test's own."""
 
 import json
 import os
+import re
+import subprocess
 import time
 import unittest
+import urllib.parse
 
 import desktop_session
 import harness
@@ -23,7 +26,35 @@ LOCATION_DENIED = 1
 NO_BAR_WAIT = 2.0
 
 
-class PermissionPromptTest(harness.ProgramTestCase):
+class PermissionBar:
+    """Mixed into a test case class: the bar as the user sees it (self.widgets)
+    and the answers kept in the home (self.folders)."""
+
+    @property
+    def decisions_file(self):
+        return os.path.join(self.folders.data, "com.mivo.sorvani", "permissions.json")
+
+    def decisions(self):
+        with open(self.decisions_file) as f:
+            return {(d["origin"], d["kind"]): d["allowed"] for d in json.load(f)["decisions"]}
+
+    def bar_question(self):
+        """The question on the bar, once it is on screen."""
+        self.widgets.wait_for("push button", "Allow")
+        texts = [t for t in self.widgets.labels() if " wants to " in t]
+        self.assertEqual(len(texts), 1, texts)
+        return texts[0]
+
+    def answer(self, button):
+        desktop_session.click(self.widgets.wait_for("push button", button))
+        harness.wait_for(lambda: not self.widgets.find_all("push button", button), message="the bar to go")
+
+    def assert_no_bar(self):
+        time.sleep(NO_BAR_WAIT)
+        self.assertEqual(self.widgets.find_all("push button", "Allow"), [], "a permission bar is on screen")
+
+
+class PermissionPromptTest(PermissionBar, harness.ProgramTestCase):
     start_program = False
 
     def setUp(self):
@@ -39,14 +70,6 @@ class PermissionPromptTest(harness.ProgramTestCase):
         self.stop_program()
         self.start()
 
-    @property
-    def decisions_file(self):
-        return os.path.join(self.folders.data, "com.mivo.sorvani", "permissions.json")
-
-    def decisions(self):
-        with open(self.decisions_file) as f:
-            return {(d["origin"], d["kind"]): d["allowed"] for d in json.load(f)["decisions"]}
-
     def open(self, url):
         self.go(url)
         self.wait_for_page_loaded()
@@ -59,21 +82,6 @@ class PermissionPromptTest(harness.ProgramTestCase):
     def asked(self, name):
         return self.wait_for(lambda: self.js(f"return window.asked[{json.dumps(name)}];"),
                              message=f"the page's answer for {name}")
-
-    def bar_question(self):
-        """The question on the bar, once it is on screen."""
-        self.widgets.wait_for("push button", "Allow")
-        texts = [t for t in self.widgets.labels() if " wants to " in t]
-        self.assertEqual(len(texts), 1, texts)
-        return texts[0]
-
-    def answer(self, button):
-        desktop_session.click(self.widgets.wait_for("push button", button))
-        self.wait_for(lambda: not self.widgets.find_all("push button", button), message="the bar to go")
-
-    def assert_no_bar(self):
-        time.sleep(NO_BAR_WAIT)
-        self.assertEqual(self.widgets.find_all("push button", "Allow"), [], "a permission bar is on screen")
 
     def test_allow_is_remembered_across_a_restart(self):
         self.open(PAGE)
@@ -172,6 +180,103 @@ class BadDecisionsFileTest(PermissionPromptTest):
     test_block_is_remembered_across_a_restart = None
     test_other_origins_are_denied_without_a_bar = None
     test_a_frame_the_site_lends_its_location_to_asks_as_the_site = None
+
+
+class CaptureTest(PermissionBar, unittest.TestCase):
+    """Camera, microphone and screen, with the test build's stand-in devices.
+    The engine gives a page driven by WebDriver these without asking anyone,
+    so here the program runs on its own: its first page asks as it loads (or
+    at a click, for the screen) and tells in its title how that came out."""
+
+    def setUp(self):
+        if not os.environ.get("DISPLAY"):
+            self.skipTest("no display: run under run_with_display.sh")
+        self.program = harness.ProgramTestCase.program_path()
+        self.site = harness.fixture_site()
+        self.folders = harness.UserFolders()
+        self.addCleanup(self.folders.remove)
+        self.bus = desktop_session.session_bus()
+        self.process = None
+        self.addCleanup(self.stop)
+
+    def start(self, query):
+        """Starts the program with `PAGE?query` as its first page."""
+        self.site.add_route("/login", lambda handler: harness.server.Response(
+            status=302, headers=[("Location", "/permission_asks?" + query)]))
+        self.addCleanup(self.site.remove_route, "/login")
+        log = open(os.path.join(self.folders.root, "program.log"), "ab")
+        self.addCleanup(log.close)
+        self.process = subprocess.Popen([self.program], env=self.folders.env(**self.bus.program_env()),
+                                        stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                        start_new_session=True)
+        self.window = harness.XWindow.of_process(self.process.pid)
+        self.widgets = desktop_session.Widgets(self.process.pid)
+
+    def stop(self):
+        if self.process is None:
+            return
+        harness.kill_processes([self.process.pid] + harness.descendants_of(self.process.pid))
+        self.process.wait(timeout=harness.WAIT_TIMEOUT)
+        self.process = None
+
+    def restart(self, query):
+        self.stop()
+        self.site.remove_route("/login")
+        self.start(query)
+
+    def wait_for_title(self, title):
+        return harness.wait_for(lambda: self.window.name()[0] == title,
+                                message=f"the window's title to be {title!r} (it is {self.window.name()[0]!r})")
+
+    def click_page(self):
+        harness.run_tool("xdotool", "mousemove", "--window", str(self.window.id), "300", "300", "click", "1")
+
+    def test_camera_and_microphone_answers_are_remembered_and_in_use_shows_in_the_title(self):
+        for answer, outcome in (("Allow", "audio video"), ("Block", "NotAllowedError")):
+            with self.subTest(answer=answer):
+                self.start("auto=media")
+                self.assertEqual(self.bar_question(), "localhost:48443 wants to use your camera and microphone")
+                self.answer(answer)
+                if answer == "Allow":
+                    # As browsers show it: what is in use, beside the page's title.
+                    self.wait_for_title("media: audio video — using your camera and microphone")
+                    self.click_page()
+                    self.wait_for_title("media: audio video; stopped: yes")
+                else:
+                    self.wait_for_title("media: NotAllowedError")
+                self.assertEqual(self.decisions(), {(ORIGIN, "camera"): answer == "Allow",
+                                                    (ORIGIN, "microphone"): answer == "Allow"})
+
+                self.restart("auto=media")
+                title = "media: " + outcome
+                if answer == "Allow":
+                    title += " — using your camera and microphone"
+                self.wait_for_title(title)
+                self.assert_no_bar()
+                self.stop()
+                os.remove(self.decisions_file)
+
+    def test_screen_sharing_is_asked_each_time(self):
+        self.start("auto=screen")
+        self.click_page()
+        self.assertEqual(self.bar_question(), "localhost:48443 wants to share your screen")
+        self.answer("Allow")
+        self.wait_for_title("screen: video — sharing your screen")
+        self.click_page()
+        self.wait_for_title("screen: video; stopped: yes")
+
+        self.click_page()
+        self.bar_question()
+        self.answer("Block")
+        harness.wait_for(lambda: re.fullmatch(r"screen: NotAllowedError: .+; stopped: yes", self.window.name()[0]),
+                         message=f"the page's NotAllowedError in the title (it is {self.window.name()[0]!r})")
+        self.assertFalse(os.path.exists(self.decisions_file), "an answer was saved")
+
+    def test_a_frame_of_another_site_is_denied_without_a_bar(self):
+        self.start("auto=&frame=" + urllib.parse.quote(OTHER_PAGE + "?auto=media"))
+        self.wait_for_title("frame media: NotAllowedError")
+        self.assert_no_bar()
+        self.assertFalse(os.path.exists(self.decisions_file), "an answer was saved")
 
 
 if __name__ == "__main__":

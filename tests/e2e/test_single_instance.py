@@ -9,6 +9,7 @@ import time
 import unittest
 
 import harness
+import tray_bus
 
 HAND_OVER_TIMEOUT = 20  # a bound for the second process, not a measure of speed
 
@@ -88,39 +89,6 @@ RELAUNCH_AFTER = 0.2  # seconds between the quit and the next launch: a double c
 WINDOW_TIMEOUT = 30  # for the relaunched program's window
 
 
-def find_object(bus, owner, interface, path="/"):
-    """The first object path of `owner` under `path` with `interface`."""
-    import xml.etree.ElementTree as ElementTree
-    import dbus
-    xml = dbus.Interface(bus.get_object(owner, path), "org.freedesktop.DBus.Introspectable").Introspect()
-    node = ElementTree.fromstring(str(xml))
-    if any(i.get("name") == interface for i in node.findall("interface")):
-        return path
-    for child in node.findall("node"):
-        found = find_object(bus, owner, interface, path.rstrip("/") + "/" + child.get("name"))
-        if found:
-            return found
-    return None
-
-
-def tray_menu_item(bus_address, label):
-    """(menu, id) of the tray menu's item `label`, read over the bus as a
-    desktop's tray reads it."""
-    import dbus
-    bus = dbus.bus.BusConnection(bus_address)
-    owner = bus.get_name_owner("com.mivo.sorvani")
-    path = find_object(bus, owner, "com.canonical.dbusmenu")
-    if path is None:
-        return None
-    menu = dbus.Interface(bus.get_object(owner, path), "com.canonical.dbusmenu")
-    _, layout = menu.GetLayout(0, -1, ["label"])
-    for child in layout[2]:
-        item_id, properties, _ = child
-        if str(properties.get("label", "")) == label:
-            return menu, int(item_id)
-    return None
-
-
 class RelaunchAfterQuitTest(unittest.TestCase):
     """A launch right after the program was told to quit, however it was
     told, ends with a window: the quitting program does not take it over."""
@@ -149,10 +117,9 @@ class RelaunchAfterQuitTest(unittest.TestCase):
         harness.run_tool("xdotool", "key", "--clearmodifiers", "ctrl+q")
 
     def quit_from_tray(self, process, bus):
-        menu, item = harness.wait_for(lambda: tray_menu_item(bus, "Quit"), timeout=30,
-                                      message="the tray menu's Quit on the bus")
-        import dbus
-        menu.Event(dbus.Int32(item), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+        tray = tray_bus.Tray(bus)
+        harness.wait_for(lambda: "Quit" in tray.items(), timeout=30, message="the tray menu's Quit on the bus")
+        tray.click("Quit")
 
     def quit_with_sigterm(self, process, bus):
         os.kill(process.pid, signal.SIGTERM)

@@ -1,5 +1,6 @@
 """The count of unread items a site shows, on the desktop: the launcher entry's
-count (the com.canonical.Unity.LauncherEntry signal, recorded on the test bus),
+count (the com.canonical.Unity.LauncherEntry signal, recorded on the test bus)
+and the label beside the tray icon (read from the indicator on that bus),
 from the page's title or its Badging API; and a notification that arrives
 while the window is not active marks the window as wanting attention."""
 
@@ -10,6 +11,7 @@ import unittest
 
 import desktop_session
 import harness
+import tray_bus
 from class_program import ClassProgramTestCase
 
 ORIGIN = harness.server.ORIGIN
@@ -81,9 +83,14 @@ class UnreadBadgeTest(desktop_session.WithNotifications, ClassProgramTestCase):
         return self.wait_for(lambda: self.listener.updates()[-1:] == [expected],
                              message=f"the launcher entry {expected} (updates {self.listener.updates()[-3:]})")
 
+    def wait_for_tray_label(self, label):
+        tray = tray_bus.Tray(desktop_session.session_bus().address)
+        return self.wait_for(lambda: tray.label() == label, message=f"the tray's label {label!r}")
+
     def test_count_from_the_title_and_from_the_badging_api(self):
         self.go(ORIGIN + "/second")
         self.wait_for_page_loaded()
+        self.wait_for_tray_label("")
         steps = [
             # (what the page does, the launcher entry after it)
             ("document.title = '(3) Inbox';", (3, True)),
@@ -102,6 +109,7 @@ class UnreadBadgeTest(desktop_session.WithNotifications, ClassProgramTestCase):
             with self.subTest(script):
                 self.js(script)
                 self.wait_for_badge(count, visible)
+                self.wait_for_tray_label(str(count) if visible else "")
 
         before = self.listener.updates()
         refused = self.js_async("""

@@ -26,7 +26,7 @@ import unittest
 
 import desktop_session
 import harness
-from test_single_instance import tray_menu_item
+import tray_bus
 from test_window_state import State, decode_states, encode_states
 
 APP_ID = "com.mivo.sorvani"
@@ -289,10 +289,9 @@ class CloseAndComeBackTest(WaylandTestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def show_from_tray(self):
-        import dbus
-        menu, item = self.wait_for(lambda: tray_menu_item(self.bus.address, "Show"), timeout=30,
-                                   message="the tray menu's Show on the bus")
-        menu.Event(dbus.Int32(item), "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+        tray = tray_bus.Tray(self.bus.address)
+        self.wait_for(lambda: "Show" in tray.items(), timeout=30, message="the tray menu's Show on the bus")
+        tray.click("Show")
 
     def test_closing_keeps_the_program_and_a_launch_or_the_tray_brings_the_window_back(self):
         self.start()

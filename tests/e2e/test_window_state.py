@@ -19,7 +19,9 @@ import time
 import unittest
 from collections import namedtuple
 
+import desktop_session
 import harness
+import tray_bus
 from harness import WINDOW_HEIGHT, WINDOW_WIDTH, run_tool
 
 SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080  # run_with_display.sh's screen
@@ -386,6 +388,27 @@ class RunningProgramTest(WindowStateTestCase):
             self.assertEqual(watch.collect(), [], "files written by refused calls")
         self.assertEqual(geometry(self.window), saved, "a refused call moved the window")
         self.assertTrue(harness.is_running(self.program_pid))
+
+
+
+class HiddenStartTest(WindowStateTestCase):
+    """A start in the tray (--hidden, at login) that ends without the window
+    ever shown keeps the saved size, place and maximized state."""
+
+    program_args = ["--hidden"]
+
+    def test_a_hidden_run_keeps_the_saved_state(self):
+        bus = desktop_session.session_bus()
+        host = tray_bus.FakeTrayHost(bus.address)
+        self.addCleanup(host.stop)
+        saved = {"mivo": State(900, 650, 150, 120, maximized=True)}
+        self.write_states(saved)
+        self.launch(**bus.program_env())
+        self.wait_for_url(harness.START_URL)
+        self.wait_for_page_loaded()
+        self.assertEqual(harness.XWindow.all_of_process(self.program_pid), [], "a window is on screen")
+        self.quit_by_signal()
+        self.assertEqual(self.read_states(), {"mivo": saved["mivo"]._replace(visible=False)})
 
 
 if __name__ == "__main__":

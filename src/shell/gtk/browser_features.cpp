@@ -10,6 +10,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/permission_bar.h"
 #include "shell/gtk/site_notifications.h"
+#include "util/capture_notice.h"
 #include "util/spell_languages.h"
 
 namespace sorvani::shell::gtk {
@@ -120,9 +121,19 @@ void prepare_browser_features(WebKitWebContext* context, BrowserFeatureOptions o
                          [](gpointer data) { delete static_cast<ContextFeatures*>(data); });
 }
 
-void configure_browser_settings(WebKitSettings* settings) {
+void configure_browser_settings(WebKitSettings* settings, bool mock_capture_devices) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webrtc(settings, TRUE);
+  if (mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+}
+
+std::string title_with_capture_state(WebKitWebView* view, std::string_view page_title) {
+  // Muted devices are still held open, so they count as in use.
+  CaptureInUse in_use;
+  in_use.camera = webkit_web_view_get_camera_capture_state(view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE;
+  in_use.microphone = webkit_web_view_get_microphone_capture_state(view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE;
+  in_use.screen = webkit_web_view_get_display_capture_state(view) != WEBKIT_MEDIA_CAPTURE_STATE_NONE;
+  return title_with_capture(page_title, in_use);
 }
 
 void attach_browser_features(WebKitWebView* view, GtkBox* box) {

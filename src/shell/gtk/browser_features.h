@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/gtk/desktop_notifier.h"
 
@@ -26,8 +27,16 @@ struct BrowserFeatureOptions {
 // Once per context, before its first view.
 void prepare_browser_features(WebKitWebContext* context, BrowserFeatureOptions options);
 
-// The settings a view needs for these (camera and microphone).
-void configure_browser_settings(WebKitSettings* settings);
+// The settings a view needs for these (camera, microphone, screen sharing).
+// Test builds give pages the engine's stand-in devices instead of real ones.
+void configure_browser_settings(WebKitSettings* settings, bool mock_capture_devices);
+
+// The window title for a view's page title: with the camera, microphone or
+// screen the page holds after it. Windows follow the view's "title" and
+// kCaptureStateSignals.
+std::string title_with_capture_state(WebKitWebView* view, std::string_view page_title);
+inline constexpr const char* kCaptureStateSignals[] = {
+    "notify::camera-capture-state", "notify::microphone-capture-state", "notify::display-capture-state"};
 
 // Per view: the bars go into `box` above the view; Control+F and Control+P
 // act when the page did not take the key itself.

@@ -50,6 +50,7 @@ GtkApp::GtkApp(AppDefinition definition, const HostContext& context)
       pool_(pool_size()),
       router_(context.remote_origins),
       automation_(has_argument(definition_.arguments, "--automation")),
+      start_hidden_(has_argument(definition_.arguments, "--hidden")),
       instance_(context.identifier, automation_, [this] { launched_again(); }) {
   add_builtin_calls(
       router_, [this](const std::string& uri) { return open_in_browser(uri); },
@@ -87,15 +88,21 @@ void GtkApp::launched_again() {
 }
 
 void GtkApp::present_windows() {
+  if (auto first = first_window()) first->reveal(false);
   for (auto& window : windows()) {
     (void)window->show();
     (void)window->set_focus();
   }
 }
 
+void GtkApp::reveal_minimized() {
+  if (auto first = first_window()) first->reveal(true);
+}
+
 Status GtkApp::run() {
   trace_step("display-open");
-  if (instance_.hand_over_to_running_instance()) return ok_status();
+  // A hidden start (at login) leaves a running instance as it is.
+  if (instance_.hand_over_to_running_instance(start_hidden_)) return ok_status();
   trace_step("instance-claimed");
   prepare_web_context();
   trace_step("web-context");
@@ -113,6 +120,8 @@ Status GtkApp::run() {
   if (definition_.setup)
     if (auto set_up = definition_.setup(*this); !set_up) return set_up;
   trace_step("window");
+
+  if (!definition_.tray) reveal_minimized();
 
   // The tray is not needed for the first paint.
   auto first = first_window();
@@ -160,6 +169,9 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   if (get_window(options.label)) return make_error("a window labelled \"" + options.label + "\" already exists");
   auto window = std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), options.label);
   if (auto created = window->create(options, web_context_.get(), automation_); !created) return created.error();
+  // Hidden from start-up's show, the window-state keeper's and the page's,
+  // until the tray's Show, another launch, or no tray to show it.
+  if (start_hidden_ && !first_window()) window->keep_hidden();
   take_page_calls(window->web_view(), router_, window);
   follow_title_count(window->web_view());
   downloads_panel_.attach(GTK_WIDGET(window->web_view()), window->gtk_window());
@@ -304,9 +316,10 @@ Status run_application(AppDefinition definition, const HostContext& context) {
   // Before the session bus below starts the first thread other than this one.
   gtk::prepare_drawing_path();
   gtk::adopt_activation_token();
-  // A run for WebDriver never hands over (single_instance.h).
+  // A run for WebDriver never hands over (single_instance.h); a hidden start
+  // (at login) leaves a running instance as it is.
   if (!gtk::has_argument(definition.arguments, "--automation") &&
-      gtk::SingleInstance::hand_over_early(context.identifier))
+      gtk::SingleInstance::hand_over_early(context.identifier, gtk::has_argument(definition.arguments, "--hidden")))
     return ok_status();
   // One name for the window class, the Wayland app id, startup notification
   // and the desktop entry: the application's identifier.

@@ -50,6 +50,9 @@ class GtkApp final : public App, private WindowHost {
   void menu_event(std::string id, std::shared_ptr<Window> window);
   // Shows, un-minimizes and raises every window.
   void present_windows();
+  // A start with --hidden: the main window appears only minimized, where no
+  // tray can bring it back.
+  void reveal_minimized();
   // Another launch of the program handed over to this one.
   void launched_again();
   void prepare_web_context();
@@ -62,6 +65,8 @@ class GtkApp final : public App, private WindowHost {
   TaskPool pool_;
   CallRouter router_;
   bool automation_ = false;
+  // Started with --hidden (at login): the window stays in the tray.
+  bool start_hidden_ = false;
   SingleInstance instance_;
   GObjectPtr<WebKitWebContext> web_context_;
   bool quitting_ = false;
@@ -70,7 +75,11 @@ class GtkApp final : public App, private WindowHost {
   std::shared_ptr<DesktopNotifier> notifier_ =
       std::make_shared<DesktopNotifier>(context_.product_name, context_.identifier);
   DownloadsPanel downloads_panel_{notifier_};
-  Tray tray_{context_, {[this] { present_windows(); }, [this] { quit(); }}};
+  Tray tray_{context_,
+             {[this] { present_windows(); }, [this] { quit(); },
+              [this](bool in_a_tray) {
+                if (!in_a_tray) reveal_minimized();
+              }}};
   UnreadBadge unread_{context_.identifier + ".desktop",
                       [this](std::optional<std::uint32_t> count) { tray_.show_unread(count); }};
 };

@@ -78,12 +78,11 @@ void place(GtkWindow* window, GtkWindow* parent, WebKitWebView* view, const Aske
 }
 
 // The page's title, else its address: window lists need a name. (Before
-// its first page a pop-up has neither for a moment.)
-const char* title_of(WebKitWebView* view) {
+// its first page a pop-up has neither for a moment.) Devices in use follow.
+std::string title_of(WebKitWebView* view) {
   const char* title = webkit_web_view_get_title(view);
-  if (title && *title) return title;
   const char* uri = webkit_web_view_get_uri(view);
-  return uri && *uri ? uri : " ";
+  return title_with_capture_state(view, title && *title ? title : uri && *uri ? uri : " ");
 }
 
 }  // namespace
@@ -170,6 +169,7 @@ NewWindows::View* NewWindows::add(WebKitWebView* related, bool user_gesture) {
   view.connect(created, "load-failed", on_load_failed);
   view.connect(created, "notify::title", on_title);
   view.connect(created, "notify::uri", on_title);
+  for (const char* signal : kCaptureStateSignals) view.connect(created, signal, on_title);
   view.connect(created, "context-menu", on_context_menu);
   views_.push_back(std::move(owned));
   return &view;
@@ -226,7 +226,7 @@ void NewWindows::show_popup(View& view) {
     if (GdkPixbuf* icon = gtk_window_get_icon(parent)) gtk_window_set_icon(GTK_WINDOW(window), icon);
   }
   gtk_window_set_role(GTK_WINDOW(window), "pop-up");
-  gtk_window_set_title(GTK_WINDOW(window), title_of(view.view));
+  gtk_window_set_title(GTK_WINDOW(window), title_of(view.view).c_str());
   place(GTK_WINDOW(window), parent, view.view, asked_window(view.view));
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view.view), TRUE, TRUE, 0);
@@ -403,7 +403,9 @@ gboolean NewWindows::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri,
 
 void NewWindows::on_title(WebKitWebView* web_view, GParamSpec*, gpointer data) {
   auto* view = static_cast<View*>(data);
-  if (view->window) gtk_window_set_title(GTK_WINDOW(view->window), title_of(web_view));
+  guarded("a pop-up's title", [&] {
+    if (view->window) gtk_window_set_title(GTK_WINDOW(view->window), title_of(web_view).c_str());
+  });
 }
 
 gboolean NewWindows::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,

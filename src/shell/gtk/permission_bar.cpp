@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
@@ -40,6 +41,10 @@ std::vector<std::string> kinds_of(WebKitPermissionRequest* request) {
   }
   return kinds;
 }
+
+// Sharing the screen is asked each time, as browsers do: what is on it
+// changes from one time to the next. An old file's answer for it is unused.
+bool is_remembered(std::string_view k) { return k != kind::kScreen; }
 
 const char* type_name(WebKitPermissionRequest* request) { return G_OBJECT_TYPE_NAME(request); }
 
@@ -169,7 +174,7 @@ bool PermissionBar::handle(WebKitPermissionRequest* request) {
   }
   bool all_allowed = true;
   for (const auto& k : kinds) {
-    const auto answer = permissions_.decision(origin, k);
+    const auto answer = is_remembered(k) ? permissions_.decision(origin, k) : std::nullopt;
     if (answer == false) {
       webkit_permission_request_deny(request);
       return true;
@@ -262,7 +267,9 @@ void PermissionBar::answer_current(bool allowed) {
   if (pending_.empty()) return;
   Pending p = std::move(pending_.front());
   pending_.pop_front();
-  permissions_.remember(p.origin, p.kinds, allowed);
+  std::vector<std::string> remembered;
+  std::copy_if(p.kinds.begin(), p.kinds.end(), std::back_inserter(remembered), is_remembered);
+  if (!remembered.empty()) permissions_.remember(p.origin, remembered, allowed);
   allowed ? webkit_permission_request_allow(p.request) : webkit_permission_request_deny(p.request);
   g_object_unref(p.request);
   // Later questions of the same kind may have their answer now.
@@ -270,7 +277,7 @@ void PermissionBar::answer_current(bool allowed) {
   for (auto& q : pending_) {
     bool all = true, any_blocked = false;
     for (const auto& k : q.kinds) {
-      const auto answer = permissions_.decision(q.origin, k);
+      const auto answer = is_remembered(k) ? permissions_.decision(q.origin, k) : std::nullopt;
       all = all && answer == true;
       any_blocked = any_blocked || answer == false;
     }

@@ -42,10 +42,11 @@ bool name_has_owner(GDBusConnection* bus, const std::string& name) {
 
 }  // namespace
 
-bool SingleInstance::hand_over_early(const std::string& identifier) {
+bool SingleInstance::hand_over_early(const std::string& identifier, bool quiet) {
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   // Without a bus, or with no instance running, the later claim says what it finds.
   if (!bus || !name_has_owner(bus.get(), identifier)) return false;
+  if (quiet) return true;
   // What GtkApplication would send: the launch's permission to raise a
   // window (display_server.h), read here before any display takes it.
   GVariantBuilder platform;
@@ -75,11 +76,12 @@ bool SingleInstance::claim(GApplicationFlags flags) {
   return false;
 }
 
-bool SingleInstance::hand_over_to_running_instance() {
+bool SingleInstance::hand_over_to_running_instance(bool quiet) {
   if (!claim(G_APPLICATION_DEFAULT_FLAGS)) return false;
   GApplication* application = G_APPLICATION(application_.get());
   if (g_application_get_is_remote(application)) {
     if (!own_process_) {
+      if (quiet) return true;
       g_application_activate(application);
       // The request must have left before the process does.
       if (GDBusConnection* bus = g_application_get_dbus_connection(application))

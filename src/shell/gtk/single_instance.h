@@ -20,15 +20,17 @@ class SingleInstance {
   // Hands this launch to a running instance, if there is one, before anything
   // only a first instance needs (the display, GTK and its styles, the web
   // context; the libraries are loaded by then, being linked): true
-  // when that instance has shown its windows, and this process ends. Asks the
+  // when that instance has shown its windows, or, for a `quiet` launch, when
+  // one runs at all (it is left as it is), and this process ends. Asks the
   // session bus directly, as a GtkApplication would, with the launch's
   // startup-notification id, so that the window may take the focus. Call
   // after adopt_activation_token().
-  static bool hand_over_early(const std::string& identifier);
+  static bool hand_over_early(const std::string& identifier, bool quiet);
 
   // True when a running instance took this launch: this process ends. Also
-  // for a name taken between hand_over_early and here.
-  bool hand_over_to_running_instance();
+  // for a name taken between hand_over_early and here. A `quiet` launch
+  // leaves that instance as it is; any other shows its windows.
+  bool hand_over_to_running_instance(bool quiet);
   // The first thing a quitting instance does, before it saves or flushes
   // anything: a launch from now on must not hand over to it.
   void give_up_name();

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "shell/gtk/autostart_item.h"
 #include "shell/gtk/display_server.h"
 #include "shell/gtk/main_thread.h"
 #include "util/staged_file.h"
@@ -24,6 +25,12 @@ void Tray::on_show(GtkMenuItem*, gpointer self) {
 
 void Tray::on_quit(GtkMenuItem*, gpointer self) {
   guarded("the tray's Quit", [&] { static_cast<Tray*>(self)->actions_.quit(); });
+}
+
+// The indicator registers with the desktop's tray host, if there is one,
+// and says how that went; without one it says so at once.
+void Tray::on_connection_changed(GObject*, gboolean connected, gpointer self) {
+  guarded("the tray's host", [&] { static_cast<Tray*>(self)->actions_.in_a_tray(connected); });
 }
 
 #ifdef SORVANI_HAVE_APPINDICATOR
@@ -52,10 +59,12 @@ void Tray::show() {
   g_signal_connect(show, "activate", G_CALLBACK(on_show), this);
   g_signal_connect(quit, "activate", G_CALLBACK(on_quit), this);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_autostart_item(context_.identifier, context_.product_name));
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
   gtk_widget_show_all(menu);
   app_indicator_set_menu(indicator, GTK_MENU(menu));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  g_signal_connect(indicator, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(on_connection_changed), this);
   G_GNUC_END_IGNORE_DEPRECATIONS
   indicator_ = G_OBJECT(indicator);
 }
@@ -68,7 +77,7 @@ void Tray::show_unread(std::optional<std::uint32_t> count) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 #else
-void Tray::show() {}
+void Tray::show() { actions_.in_a_tray(false); }
 void Tray::show_unread(std::optional<std::uint32_t>) {}
 #endif
 

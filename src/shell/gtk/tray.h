@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon, where the desktop has a tray: the program's icon with its
-// unread count beside it, and a menu to show the windows or quit.
+// unread count beside it, and a menu to show the windows, start the program
+// at login, or quit.
 
 #include <gtk/gtk.h>
 
@@ -17,6 +18,9 @@ class Tray {
   struct Actions {
     std::function<void()> show_windows;
     std::function<void()> quit;
+    // Whether a tray on the desktop shows the icon, told once it is put up
+    // and whenever that changes; false at once where there is no tray.
+    std::function<void(bool)> in_a_tray;
   };
 
   Tray(const HostContext& context, Actions actions);
@@ -31,6 +35,7 @@ class Tray {
  private:
   static void on_show(GtkMenuItem*, gpointer self);
   static void on_quit(GtkMenuItem*, gpointer self);
+  static void on_connection_changed(GObject*, gboolean connected, gpointer self);
 
   const HostContext& context_;
   Actions actions_;

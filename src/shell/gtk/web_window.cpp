@@ -91,7 +91,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (host_.context().accept_invalid_certificates)
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  configure_browser_settings(settings);
+  configure_browser_settings(settings, host_.context().mock_capture_devices);
   apply_drawing_path(settings);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
@@ -105,6 +105,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   connect(view_, "load-failed", on_load_failed);
   connect(view_, "load-failed-with-tls-errors", on_tls_failed);
   connect(view_, "notify::title", on_title);
+  for (const char* signal : kCaptureStateSignals) connect(view_, signal, on_title);
   offline_ = std::make_unique<OfflineRecovery>(view_);
   if (may_release_idle_memory())
     idle_release_ = std::make_unique<IdleMemoryRelease>(view_, host_.context().idle_memory_release_delay);
@@ -421,7 +422,8 @@ void WebWindow::on_title(WebKitWebView* view, GParamSpec*, gpointer self) {
   if (!window->window_) return;
   const char* title = webkit_web_view_get_title(view);
   guarded("a new title", [&] {
-    gtk_window_set_title(GTK_WINDOW(window->window_), title && *title ? title : window->fallback_title_.c_str());
+    const std::string shown = title_with_capture_state(view, title && *title ? title : window->fallback_title_);
+    gtk_window_set_title(GTK_WINDOW(window->window_), shown.c_str());
   });
 }
 
@@ -516,13 +518,25 @@ Status WebWindow::act(F f) {
 }
 
 Status WebWindow::show() {
-  return act([](WebWindow& w) { gtk_widget_show(w.window_); });
+  return act([](WebWindow& w) {
+    if (!w.kept_hidden_) gtk_widget_show(w.window_);
+  });
+}
+
+void WebWindow::reveal(bool minimized) {
+  if (!kept_hidden_ || !window_) return;
+  kept_hidden_ = false;
+  if (minimized) gtk_window_iconify(gtk_window());
+  gtk_widget_show(window_);
 }
 Status WebWindow::minimize() {
   return act([](WebWindow& w) { gtk_window_iconify(w.gtk_window()); });
 }
 Status WebWindow::maximize() {
-  return act([](WebWindow& w) { gtk_window_maximize(w.gtk_window()); });
+  return act([](WebWindow& w) {
+    w.maximize_asked_ = true;
+    gtk_window_maximize(w.gtk_window());
+  });
 }
 Status WebWindow::set_fullscreen(bool on) {
   return act([on](WebWindow& w) {
@@ -536,7 +550,9 @@ Status WebWindow::set_decorations(bool on) {
   return act([on](WebWindow& w) { gtk_window_set_decorated(w.gtk_window(), on); });
 }
 Status WebWindow::set_focus() {
-  return act([](WebWindow& w) { gtk_window_present(w.gtk_window()); });
+  return act([](WebWindow& w) {
+    if (!w.kept_hidden_) gtk_window_present(w.gtk_window());
+  });
 }
 Status WebWindow::set_inner_size(double logical_width, double logical_height) {
   return act([logical_width, logical_height](WebWindow& w) {
@@ -608,7 +624,12 @@ Result<std::optional<PhysicalPosition>> WebWindow::outer_position() {
 }
 
 Result<bool> WebWindow::is_maximized() {
-  return query<bool>([](WebWindow& w) -> Result<bool> { return gtk_window_is_maximized(w.gtk_window()) != FALSE; });
+  // GTK knows a window's state only once it is mapped: for a window kept
+  // hidden what was asked of it stands, or a quit from the tray would save
+  // a maximized window as not maximized.
+  return query<bool>([](WebWindow& w) -> Result<bool> {
+    return w.kept_hidden_ ? w.maximize_asked_ : gtk_window_is_maximized(w.gtk_window()) != FALSE;
+  });
 }
 Result<bool> WebWindow::is_visible() {
   return query<bool>([](WebWindow& w) -> Result<bool> { return gtk_widget_get_visible(w.window_) != FALSE; });

@@ -47,6 +47,11 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
   WebKitWebView* web_view() const { return view_; }
   void attach_menu_bar(GtkWidget* menu_bar);
+  // A start with --hidden: until reveal(), showing and focusing the window
+  // (start-up's, the window-state keeper's, a page's) leave it unmapped.
+  void keep_hidden() { kept_hidden_ = true; }
+  // Ends keep_hidden(), shown minimized (where no tray can bring it back) or not.
+  void reveal(bool minimized);
   void load(const std::string& uri);
   // A link the user asked to open in a new window: no second window opens,
   // so it goes where its navigation ends (shell/new_window_route.h): an
@@ -121,6 +126,8 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   std::unique_ptr<OfflineRecovery> offline_;
   std::unique_ptr<IdleMemoryRelease> idle_release_;
   std::string fallback_title_;  // when the page has no title of its own
+  bool kept_hidden_ = false;
+  bool maximize_asked_ = false;  // read while kept hidden
   LaunchGate launch_gate_;
   std::unique_ptr<NewWindows> new_windows_;
   // A load asked for in a new window, from the start of its navigation until
