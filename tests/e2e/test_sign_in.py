@@ -28,6 +28,11 @@ def program_windows(pid):
     return harness.XWindow.all_of_process(pid)
 
 
+def port_and_path(address):
+    parts = urllib.parse.urlsplit(address)
+    return parts.port, parts.path + ("?" + parts.query if parts.query else "")
+
+
 def query_of(request):
     return {name: values[0] for name, values in urllib.parse.parse_qs(urllib.parse.urlsplit(request.path).query).items()}
 
@@ -208,25 +213,33 @@ class RedirectorTest(SignInTestCase):
     def test_new_windows_go_where_their_navigation_ends(self):
         out302 = OTHER_ORIGIN + "/second?from=out302"
         out_script = OTHER_ORIGIN + "/second?from=outscript"
+        go_script = OTHER_ORIGIN + "/second?from=goscript"
+        confirm = ORIGIN + "/idp/out_confirm?url=" + urllib.parse.quote(OTHER_ORIGIN + "/second?from=confirm", safe="")
+        own = ORIGIN + "/second?from=outown"
+        own_script = ORIGIN + "/second?from=outscriptown"
         cases = [
-            # (case, how, the redirector, what the system browser gets, where the main window goes)
-            ("302 redirector", lambda: self.click("out302"), "/idp/out?", [out302], APP),
-            ("redirector page", lambda: self.click("outScript"), "/idp/out_script?", [out_script], APP),
+            # (case, how, the redirector, what the system browser gets, where the main window goes,
+            #  what the program asks of /second, on either site)
+            ("302 redirector", lambda: self.click("out302"), "/idp/out?", [out302], APP, []),
+            ("redirector page", lambda: self.click("outScript"), "/idp/out_script?", [out_script], APP, []),
             ("redirector without the address", lambda: self.click("goOpaque"), "/idp/go/other",
-             [OTHER_ORIGIN + "/second?from=opaque"], APP),
-            ("302 redirector to this site", lambda: self.click("outOwn"), "/idp/out?", [],
-             ORIGIN + "/second?from=outown"),
-            ("redirector page to this site", lambda: self.click("outScriptOwn"), "/idp/out_script?", [],
-             ORIGIN + "/second?from=outscriptown"),
-            ("middle click, 302 redirector", lambda: self.middle_click("out302"), "/idp/out?", [out302], APP),
+             [OTHER_ORIGIN + "/second?from=opaque"], APP, []),
+            # Its page moving on is told from a frame's by the answer, after the other site's request.
+            ("redirector page without the address", lambda: self.click("goScript"), "/idp/go/script", [go_script],
+             APP, [go_script]),
+            ("redirector page that stays", lambda: self.click("outConfirm"), "/idp/out_confirm?", [], confirm, []),
+            ("302 redirector to this site", lambda: self.click("outOwn"), "/idp/out?", [], own, [own]),
+            ("redirector page to this site", lambda: self.click("outScriptOwn"), "/idp/out_script?", [], own_script,
+             [own_script]),
+            ("middle click, 302 redirector", lambda: self.middle_click("out302"), "/idp/out?", [out302], APP, []),
             ("middle click, redirector page", lambda: self.middle_click("outScript"), "/idp/out_script?",
-             [out_script], APP),
+             [out_script], APP, []),
             ("Open Link in New Window, redirector page", lambda: self.open_in_new_window("outScript"),
-             "/idp/out_script?", [out_script], APP),
+             "/idp/out_script?", [out_script], APP, []),
             ("a file whose address names another site", lambda: self.click("fileNamingOther"), "/attachment?", [],
-             APP),
+             APP, []),
         ]
-        for name, act, redirector, opened, goes_to in cases:
+        for name, act, redirector, opened, goes_to, seconds in cases:
             with self.subTest(name):
                 self.fresh_start()
                 act()
@@ -235,15 +248,14 @@ class RedirectorTest(SignInTestCase):
                     self.assertEqual(self.downloads.read("idp_file.txt"), b"file body")
                 self.assert_went(goes_to, opened)
                 self.assertEqual(self.handles(), [self.driver.current_window_handle], "a window stayed open")
-                # One request for the redirector, from the program; the
-                # address it leads to is asked for once, by the system browser
-                # when it is another site's, by the main window when it is the site's.
+                # One request for the redirector, from the program; an address
+                # of another site it leads to is the system browser's to ask
+                # for; the page the main window went back to came back as it
+                # was, not asked for again.
                 self.assertEqual(len(self.site.requests(redirector)), 1, self.site.requests())
-                seconds = [(r.port, r.path) for r in self.site.requests("/second")]
-                if goes_to == APP:
-                    self.assertEqual(seconds, [])
-                else:
-                    self.assertEqual(seconds, [(harness.server.PORT, goes_to[len(ORIGIN):])])
+                self.assertEqual([(r.port, r.path) for r in self.site.requests("/second")],
+                                 [port_and_path(address) for address in seconds])
+                self.assertEqual(self.site.requests("/idp_app"), [])
 
 
 class QuitWithPopupTest(harness.ProgramTestCase):

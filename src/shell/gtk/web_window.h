@@ -102,6 +102,10 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   gboolean new_window_load_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  gboolean new_window_page_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void new_window_page_left(const std::string& uri);
+  void end_new_window_load();
+  static gboolean on_new_window_page_settled(gpointer self);
 
   // NewWindowOwner
   bool is_own_site(const std::string& uri) const override { return host_.is_own_site(uri); }
@@ -127,13 +131,19 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   LaunchGate launch_gate_;
   std::unique_ptr<NewWindows> new_windows_;
   // A load asked for in a new window, from the start of its navigation until
-  // it shows here or fails: its redirects are routed as it goes.
+  // its first page has settled here, or it fails: its redirects are routed as
+  // it goes, and so is its first page moving on to another site.
   struct NewWindowLoad {
     std::string uri;  // where it is, as redirects within the site take it
     bool user_gesture = false;
-    bool started = false;  // its load has started
+    bool started = false;    // its load has started
+    bool committed = false;  // its first page shows here
+    // Its address carries another site's (a redirector's): the page moving on
+    // is routed before its request rather than by the answer.
+    bool redirector = false;
   };
   std::optional<NewWindowLoad> new_window_load_;
+  guint new_window_settle_ = 0;  // from the load of a new window's first page
 };
 
 }  // namespace sorvani::shell::gtk

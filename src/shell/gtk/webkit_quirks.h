@@ -55,8 +55,11 @@
 //    redirect's request carries the Fetch metadata the engine sends with it,
 //    and Sec-Fetch-Dest is "iframe" for a frame's. is_frame_redirect() reads
 //    it; a redirect without it counts as the page's own. Other navigations
-//    cannot be told apart (new_windows.cpp says what that means). Can go when
-//    the navigation action names its frame.
+//    cannot be told apart before their answer, whose policy decision does
+//    say whether it is the page's (web_window.cpp: a new window's first page
+//    moving on to another site by script is therefore stopped at the answer,
+//    after the other site's request, unless its address names that site).
+//    Can go when the navigation action names its frame.
 //
 // 7. A page's windows run its user scripts. A page that window.open (or a
 //    link with a target) makes is given its opener's user scripts, whatever
@@ -69,6 +72,18 @@
 //    bridge (web_process_module.cpp), and the host takes calls from main
 //    windows only. Can go when a new view's own content
 //    manager is the one its pages use (check with test_sign_in.py).
+//
+// 8. The page a new window's load left comes back as it was. A same-site
+//    address asked for in a new window loads in the main window; when its
+//    first page then moves on to another site by itself, the window goes
+//    back (web_window.cpp, new_window_page_left), and the engine shows the
+//    page from its back-forward cache: no request, its scripts' state kept,
+//    pageshow with persisted true, in some 20 ms (measured on 2.50.6 in a
+//    bare view, also with an unload handler). The program relies on it
+//    rather than working around it; a page the engine does not keep in that
+//    cache is loaded again, as Back in a browser does. The test of the
+//    redirectors (test_sign_in.py) checks the page is the same and not
+//    asked for again. Nothing to remove.
 
 #include <webkit2/webkit2.h>
 
