@@ -66,12 +66,14 @@ bool carries_other_address(std::string_view uri, const std::function<bool(const 
   return false;
 }
 
-NewWindowStep new_window_step(const std::string& uri, const std::function<bool(const std::string&)>& is_own_site) {
+NewWindowStep new_window_step(const std::string& uri, bool first,
+                              const std::function<bool(const std::string&)>& is_own_site) {
   if (uri.empty() || lower(uri) == "about:blank") return NewWindowStep::Wait;
   const std::string scheme = scheme_of(uri);
   if (scheme == "mailto") return NewWindowStep::Browser;
   if (!is_web_scheme(scheme)) return NewWindowStep::Drop;
-  return is_own_site(uri) ? NewWindowStep::MainWindow : NewWindowStep::Browser;
+  if (!is_own_site(uri)) return NewWindowStep::Browser;
+  return first && carries_other_address(uri, is_own_site) ? NewWindowStep::Follow : NewWindowStep::MainWindow;
 }
 
 }  // namespace sorvani::shell

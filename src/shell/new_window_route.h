@@ -13,6 +13,7 @@ namespace sorvani::shell {
 
 enum class NewWindowStep {
   Wait,        // nothing to route yet (an empty window)
+  Follow,      // let this step's request go and look at what comes of it
   MainWindow,  // an address of the site: it loads in the main window
   Browser,     // another site, or mail: the system browser, once
   Drop,        // an address nothing is sent anywhere for (file:, a custom scheme)
@@ -20,11 +21,13 @@ enum class NewWindowStep {
 
 // True when `uri` is an address of the site whose query carries the address
 // of another site, as a redirector's does (/url.php?url=https%3A%2F%2F…,
-// /redirect?to=https://…): its page is expected to move on to that site by
-// script, so such a move is routed before its request is made.
+// /redirect?to=https://…): its page may move on to that site by script, so it
+// is followed where the main window does not see it.
 bool carries_other_address(std::string_view uri, const std::function<bool(const std::string&)>& is_own_site);
 
 // The step for `uri`, the address a new window's navigation has reached.
-NewWindowStep new_window_step(const std::string& uri, const std::function<bool(const std::string&)>& is_own_site);
+// `first` is true for the address the request started with.
+NewWindowStep new_window_step(const std::string& uri, bool first,
+                              const std::function<bool(const std::string&)>& is_own_site);
 
 }  // namespace sorvani::shell

@@ -210,6 +210,14 @@ class RedirectorTest(SignInTestCase):
     """Links to other sites through the application's redirectors, asked for
     in a new window: routed by where they end, each request made once."""
 
+    def wait_for_new_main_view(self, old):
+        """WebDriver follows the main window's view once a followed page has
+        become its page in a view of its own."""
+        self.wait_for(lambda: old not in self.handles(), message="the main window's view replaced")
+        [handle] = self.handles()
+        with self.program_alive():
+            self.driver.switch_to.window(handle)
+
     def test_new_windows_go_where_their_navigation_ends(self):
         out302 = OTHER_ORIGIN + "/second?from=out302"
         out_script = OTHER_ORIGIN + "/second?from=outscript"
@@ -219,15 +227,17 @@ class RedirectorTest(SignInTestCase):
         own_script = ORIGIN + "/second?from=outscriptown"
         cases = [
             # (case, how, the redirector, what the system browser gets, where the main window goes,
-            #  what the program asks of /second, on either site)
+            #  what the program asks of /second on either site)
             ("302 redirector", lambda: self.click("out302"), "/idp/out?", [out302], APP, []),
             ("redirector page", lambda: self.click("outScript"), "/idp/out_script?", [out_script], APP, []),
+            ("redirector page that stays", lambda: self.click("outConfirm"), "/idp/out_confirm?", [], confirm, []),
             ("redirector without the address", lambda: self.click("goOpaque"), "/idp/go/other",
              [OTHER_ORIGIN + "/second?from=opaque"], APP, []),
-            # Its page moving on is told from a frame's by the answer, after the other site's request.
+            # Loaded in the main window; its page moving on is told from a
+            # frame's by the answer, after the other site's request, and the
+            # window goes back to its page.
             ("redirector page without the address", lambda: self.click("goScript"), "/idp/go/script", [go_script],
              APP, [go_script]),
-            ("redirector page that stays", lambda: self.click("outConfirm"), "/idp/out_confirm?", [], confirm, []),
             ("302 redirector to this site", lambda: self.click("outOwn"), "/idp/out?", [], own, [own]),
             ("redirector page to this site", lambda: self.click("outScriptOwn"), "/idp/out_script?", [], own_script,
              [own_script]),
@@ -242,20 +252,35 @@ class RedirectorTest(SignInTestCase):
         for name, act, redirector, opened, goes_to, seconds in cases:
             with self.subTest(name):
                 self.fresh_start()
+                main_view = self.driver.current_window_handle
                 act()
                 if redirector == "/attachment?":
                     self.assertEqual(self.downloads.wait_for_files(["idp_file.txt"]), ["idp_file.txt"])
                     self.assertEqual(self.downloads.read("idp_file.txt"), b"file body")
-                self.assert_went(goes_to, opened)
+                if goes_to == confirm:
+                    # The followed page itself, with the page scripts, titled.
+                    self.wait_for_new_main_view(main_view)
+                    self.wait_for_url(confirm)
+                    self.assertEqual(self.js("return typeof showUrlModal;"), "function")
+                    self.wait_for(lambda: self.window.name()[0] == "Leave?", message="the window titled by the page")
+                if redirector == "/idp/go/script":
+                    # The fixture's pages are not kept by the engine's
+                    # back-forward cache (no-store over https): the window
+                    # shows its page again, loaded anew.
+                    self.browser.wait_for_opened()
+                    self.wait_for_url(APP)
+                    self.settle()
+                    self.assertEqual(self.browser.opened(), opened)
+                    self.assertEqual(len(self.site.requests("/idp_app")), 1)
+                else:
+                    self.assert_went(goes_to, opened)
+                    self.assertEqual(self.site.requests("/idp_app"), [])
                 self.assertEqual(self.handles(), [self.driver.current_window_handle], "a window stayed open")
                 # One request for the redirector, from the program; an address
-                # of another site it leads to is the system browser's to ask
-                # for; the page the main window went back to came back as it
-                # was, not asked for again.
+                # of another site it leads to is the system browser's to ask for.
                 self.assertEqual(len(self.site.requests(redirector)), 1, self.site.requests())
                 self.assertEqual([(r.port, r.path) for r in self.site.requests("/second")],
                                  [port_and_path(address) for address in seconds])
-                self.assertEqual(self.site.requests("/idp_app"), [])
 
 
 class QuitWithPopupTest(harness.ProgramTestCase):

@@ -1,6 +1,5 @@
 // Where a new-window request goes, step by step: the site's addresses to the
-// main window, others to the system browser, redirectors told by
-// the address they carry.
+// main window, others to the system browser, redirectors followed first.
 
 #include <gtest/gtest.h>
 
@@ -46,24 +45,28 @@ TEST(NewWindowRoute, StepsByWhereTheNavigationIs) {
   using enum NewWindowStep;
   const struct {
     const char* uri;
+    bool first;
     NewWindowStep step;
   } cases[] = {
-      {"", Wait},
-      {"about:blank", Wait},
-      {"https://app.example/second", MainWindow},
-      {"https://other.example/page", Browser},
-      {"mailto:someone@example.org", Browser},
-      {"MAILTO:someone@example.org", Browser},
-      {"file:///etc/hostname", Drop},
-      {"sorvani-ipc://localhost/x", Drop},
-      {"javascript:alert(1)", Drop},
-      // A redirector of the site loads in the main window, which watches where its page goes.
-      {"https://app.example/url.php?url=https%3A%2F%2Fother.example%2F", MainWindow},
-      {"https://other.example/url.php?url=https%3A%2F%2Fapp.example%2F", Browser},
+      {"", true, Wait},
+      {"about:blank", true, Wait},
+      {"https://app.example/second", true, MainWindow},
+      {"https://app.example/second", false, MainWindow},
+      {"https://other.example/page", true, Browser},
+      {"https://other.example/page", false, Browser},
+      {"mailto:someone@example.org", true, Browser},
+      {"MAILTO:someone@example.org", false, Browser},
+      {"file:///etc/hostname", true, Drop},
+      {"sorvani-ipc://localhost/x", false, Drop},
+      {"javascript:alert(1)", true, Drop},
+      // A redirector is followed where it starts; a later step is where it went.
+      {"https://app.example/url.php?url=https%3A%2F%2Fother.example%2F", true, Follow},
+      {"https://app.example/url.php?url=https%3A%2F%2Fother.example%2F", false, MainWindow},
+      {"https://other.example/url.php?url=https%3A%2F%2Fapp.example%2F", true, Browser},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.uri);
-    EXPECT_EQ(new_window_step(c.uri, own_site), c.step);
+    SCOPED_TRACE(std::string(c.uri) + (c.first ? " (first)" : " (later)"));
+    EXPECT_EQ(new_window_step(c.uri, c.first, own_site), c.step);
   }
 }
 

@@ -362,8 +362,7 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   if (get_window(options.label)) return make_error("a window labelled \"" + options.label + "\" already exists");
   auto window = std::make_shared<WebWindow>(static_cast<WindowHost&>(*this), options.label);
   if (auto created = window->create(options, web_context_.get(), automation_); !created) return created.error();
-  take_page_calls(window->web_view(), router_, window);
-  follow_title_count(window->web_view());
+  view_replaced(window);
   downloads_panel_.attach(GTK_WIDGET(window->web_view()), window->gtk_window());
 
   auto accelerators = take(gtk_accel_group_new());
@@ -493,6 +492,12 @@ void GtkApp::window_destroyed(WebWindow* destroyed) {
   for (auto& plugin : definition_.plugins) plugin->window_event(*this, event);
   for (auto& handler : definition_.window_handlers) handler(*this, event);
   if (windows().empty()) quit();
+}
+
+// The pages of the window's view call the host, and their titles count.
+void GtkApp::view_replaced(const std::shared_ptr<WebWindow>& window) {
+  take_page_calls(window->web_view(), router_, window);
+  follow_title_count(window->web_view());
 }
 
 bool GtkApp::is_own_site(const std::string& uri) const {

@@ -52,6 +52,7 @@ class GtkApp final : public App, private WindowHost {
  private:
   bool close_requested(const std::shared_ptr<WebWindow>& window) override;
   void window_destroyed(WebWindow* window) override;
+  void view_replaced(const std::shared_ptr<WebWindow>& window) override;
   Status prepare_web_context();
   bool hand_over_to_running_instance();
   void give_up_name();

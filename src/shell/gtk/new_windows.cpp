@@ -16,6 +16,11 @@ namespace {
 // More than this many at once is a page opening windows in a loop.
 constexpr std::size_t kMostOpen = 16;
 
+// How long a followed page that has loaded may take to move on by script
+// (an onload handler, a zero-second refresh) before it counts as where the
+// navigation ended.
+constexpr guint kSettleMilliseconds = 1000;
+
 // Without a size of its own a pop-up takes this part of the main window, or
 // this size when that is not known.
 constexpr double kParentShare = 0.75;
@@ -94,9 +99,12 @@ struct NewWindows::View {
   WebKitWebView* opener = nullptr;  // weak: null once it is gone
   bool user_gesture = false;        // the request for it was the user's
   Kind kind = Kind::Undecided;
-  bool moved = false;           // its navigation was routed
+  bool moved = false;           // its navigation has left its first address, or was routed
+  bool following = false;       // its first page loads here, to see where it goes
+  bool for_main = false;        // made by follow(): its page may become the main window's
   GtkWidget* window = nullptr;  // a pop-up's, until it is destroyed
   bool packed = false;          // the view went into a pop-up window, which destroys it
+  guint settle = 0;             // after a followed page has loaded
   std::vector<std::pair<gpointer, gulong>> handlers;
   bool gone = false;
 
@@ -109,6 +117,8 @@ struct NewWindows::View {
   void cut() {
     for (auto [instance, id] : handlers) g_signal_handler_disconnect(instance, id);
     handlers.clear();
+    if (settle) g_source_remove(settle);
+    settle = 0;
     if (opener) g_object_remove_weak_pointer(G_OBJECT(opener), reinterpret_cast<gpointer*>(&opener));
     opener = nullptr;
   }
@@ -134,15 +144,15 @@ NewWindows::~NewWindows() {
   }
 }
 
-NewWindows::View* NewWindows::add(WebKitWebView* related, bool user_gesture) {
-  // An empty content manager of its own: the page scripts and the bridge
-  // belong to the main window. A page a page opens gets its opener's all the
-  // same (webkit_quirks.h, 7), where they stand aside by themselves. The
-  // context, and being driven by WebDriver, come with the related view.
-  auto content = take(webkit_user_content_manager_new());
-  auto* created =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content.get(),
-                                   "settings", webkit_web_view_get_settings(related), nullptr));
+NewWindows::View* NewWindows::add(WebKitWebView* related, bool user_gesture, WebKitUserContentManager* content) {
+  // By default an empty content manager of its own: the page scripts and the
+  // bridge belong to the main window. A page a page opens gets its opener's
+  // all the same (webkit_quirks.h, 7), where they stand aside by themselves.
+  // The context, and being driven by WebDriver, come with the related view.
+  auto own_content = take(webkit_user_content_manager_new());
+  auto* created = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                               content ? content : own_content.get(), "settings",
+                                               webkit_web_view_get_settings(related), nullptr));
   g_object_ref_sink(created);
   auto owned = std::make_unique<View>();
   View& view = *owned;
@@ -155,6 +165,8 @@ NewWindows::View* NewWindows::add(WebKitWebView* related, bool user_gesture) {
   view.connect(created, "decide-policy", on_policy);
   view.connect(created, "create", on_create);
   view.connect(created, "close", on_close);
+  view.connect(created, "load-changed", on_load_changed);
+  view.connect(created, "load-failed", on_load_failed);
   view.connect(created, "notify::title", on_title);
   view.connect(created, "notify::uri", on_title);
   view.connect(created, "context-menu", on_context_menu);
@@ -171,6 +183,17 @@ GtkWidget* NewWindows::create(WebKitWebView* opener, WebKitNavigationAction* act
   View* view = add(opener, webkit_navigation_action_is_user_gesture(action));
   watch_asked_window(view->view);
   return GTK_WIDGET(view->view);
+}
+
+void NewWindows::follow(const std::string& uri, bool user_gesture) {
+  WebKitWebView* main = owner_.main_view();
+  if (!main) return;
+  // The main window's page scripts from the start, for the page to become
+  // the main window's as it is.
+  View* view = add(main, user_gesture, webkit_web_view_get_user_content_manager(main));
+  view->kind = View::Kind::Hidden;
+  view->for_main = true;
+  webkit_web_view_load_uri(view->view, uri.c_str());
 }
 
 void NewWindows::opener_moved_on(WebKitWebView* opener) {
@@ -243,15 +266,16 @@ void NewWindows::sweep() {
   for (auto& view : gone) view->release();
 }
 
-NewWindowStep NewWindows::step_for(const std::string& uri) const {
-  return new_window_step(uri, [this](const std::string& address) { return owner_.is_own_site(address); });
+NewWindowStep NewWindows::step_for(const View& view, const std::string& uri) const {
+  return new_window_step(uri, !view.moved, [this](const std::string& address) { return owner_.is_own_site(address); });
 }
 
 // Where the navigation ended: it goes there, and the view goes.
 void NewWindows::route(View& view, NewWindowStep step, const std::string& uri, bool user_gesture) {
   view.moved = true;
   switch (step) {
-    case NewWindowStep::Wait: return;
+    case NewWindowStep::Wait:
+    case NewWindowStep::Follow: return;
     case NewWindowStep::MainWindow: owner_.load_from_new_window(uri, user_gesture); break;
     case NewWindowStep::Browser: (void)owner_.leave_for(uri, user_gesture); break;
     case NewWindowStep::Drop: std::fprintf(stderr, "sorvani: dropped a new window for %s\n", uri.c_str()); break;
@@ -273,18 +297,56 @@ gboolean NewWindows::popup_policy(View& view, WebKitPolicyDecision* decision, We
   return TRUE;
 }
 
-// Its first navigation is routed before its request is made: a hidden view
-// loads nothing.
+// Each step of the navigation is routed before its request is made; only a
+// redirector of the site is let through, to see where its page goes.
 gboolean NewWindows::hidden_policy(View& view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!view.following || !webkit_response_policy_decision_is_main_frame_main_resource(response_decision))
+      return FALSE;
+    if (is_web_page(webkit_response_policy_decision_get_response(response_decision))) return FALSE;
+    // A file: saved, as from the main window; the download goes on without the view.
+    view.following = false;
+    view.connect(webkit_web_view_get_context(view.view), "download-started", on_download_started);
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  // A frame of a followed page is not where the page goes. Other navigations
+  // of a frame look like the page's own (webkit_quirks.h): a followed page
+  // with frames counts as moving on when one of them loads.
+  if (is_frame_redirect(action)) return FALSE;
   const std::string uri = uri_of(action);
-  const auto step = step_for(uri);
+  const auto step = step_for(view, uri);
   if (step == NewWindowStep::Wait) return FALSE;
+  const bool user_gesture = view.user_gesture || webkit_navigation_action_is_user_gesture(action);
+  if (step == NewWindowStep::Follow && view.for_main) {
+    view.moved = true;
+    view.following = true;
+    return FALSE;
+  }
+  if (step == NewWindowStep::Follow) {
+    // A window a page opened is a page's window to the engine: its pages get
+    // no page scripts or bridge, ever (main_window_only.js). Its address is
+    // followed in a view of the program's own instead, before any request.
+    webkit_policy_decision_ignore(decision);
+    view.moved = true;
+    discard(view);
+    follow(uri, user_gesture);
+    return TRUE;
+  }
   webkit_policy_decision_ignore(decision);
-  route(view, step, uri, view.user_gesture || webkit_navigation_action_is_user_gesture(action));
+  route(view, step, uri, user_gesture);
   return TRUE;
+}
+
+// The view's file has become a download, which goes on without the view.
+void NewWindows::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  if (webkit_download_get_web_view(download) != view->view) return;
+  guarded("a new window's download", [&] { view->windows->discard(*view); });
 }
 
 void NewWindows::on_ready(WebKitWebView*, gpointer data) {
@@ -321,6 +383,43 @@ GtkWidget* NewWindows::on_create(WebKitWebView* opener, WebKitNavigationAction* 
 void NewWindows::on_close(WebKitWebView*, gpointer data) {
   auto* view = static_cast<View*>(data);
   guarded("a closed new window", [&] { view->windows->discard(*view); });
+}
+
+void NewWindows::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !view->following || view->settle) return;
+  view->settle = g_timeout_add(kSettleMilliseconds, on_settled, view);
+}
+
+// A followed page that stayed on the site is where the navigation ended: it
+// becomes the main window's page, not asked for again.
+gboolean NewWindows::on_settled(gpointer data) {
+  auto* view = static_cast<View*>(data);
+  view->settle = 0;  // this source ends by returning
+  guarded("a followed page", [&] {
+    const std::string uri = webkit_web_view_get_uri(view->view) ? webkit_web_view_get_uri(view->view) : "";
+    view->following = false;
+    NewWindows& windows = *view->windows;
+    const auto step = windows.step_for(*view, uri);
+    if (step != NewWindowStep::MainWindow) return windows.route(*view, step, uri, view->user_gesture);
+    view->moved = true;
+    view->packed = true;  // the main window's now, which destroys it
+    windows.discard(*view);
+    windows.owner_.take_view(view->view);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+gboolean NewWindows::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+  auto* view = static_cast<View*>(data);
+  // Its own routing and downloads stop loads too; anything else ends a followed page.
+  if (!view->following || (error && error->domain == WEBKIT_POLICY_ERROR)) return FALSE;
+  guarded("a followed page", [&] {
+    std::fprintf(stderr, "sorvani: a new window's page failed to load: %s: %s\n", uri ? uri : "",
+                 error ? error->message : "unknown error");
+    view->windows->discard(*view);
+  });
+  return TRUE;
 }
 
 void NewWindows::on_title(WebKitWebView* web_view, GParamSpec*, gpointer data) {

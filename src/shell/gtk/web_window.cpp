@@ -82,6 +82,8 @@ void WebWindow::connect(gpointer instance, const char* signal, Callback callback
 void WebWindow::disconnect_all() {
   for (auto [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
   handlers_.clear();
+  for (auto [instance, id] : view_handlers_) g_signal_handler_disconnect(instance, id);
+  view_handlers_.clear();
 }
 
 Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context, bool automation) {
@@ -116,16 +118,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
                                        "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
                                        nullptr));
   new_windows_ = std::make_unique<NewWindows>(static_cast<NewWindowOwner&>(*this));
-  connect(view_, "create", on_create);
-  connect(view_, "decide-policy", on_policy);
-  connect(view_, "load-changed", on_load_changed);
-  connect(view_, "context-menu", on_context_menu);
-  connect(view_, "load-failed", on_load_failed);
-  connect(view_, "load-failed-with-tls-errors", on_tls_failed);
-  connect(view_, "notify::title", on_title);
-  offline_ = std::make_unique<OfflineRecovery>(view_);
-  idle_release_ = std::make_unique<IdleMemoryRelease>(view_, host_.context().idle_memory_release_delay);
-  connect(view_, "event", on_view_event);
+  serve_view();
   // The web process starts with the first load: before the window is built,
   // so that the two overlap.
   webkit_web_view_load_uri(view_, start.get());
@@ -154,6 +147,49 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
 
   if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   return ok_status();
+}
+
+// What the window does for the page its view shows.
+void WebWindow::serve_view() {
+  view_handlers_.clear();
+  const auto connect_view = [this](const char* signal, auto callback) {
+    view_handlers_.emplace_back(view_, g_signal_connect(view_, signal, G_CALLBACK(callback), this));
+  };
+  connect_view("create", on_create);
+  connect_view("decide-policy", on_policy);
+  connect_view("load-changed", on_load_changed);
+  connect_view("context-menu", on_context_menu);
+  connect_view("load-failed", on_load_failed);
+  connect_view("load-failed-with-tls-errors", on_tls_failed);
+  connect_view("notify::title", on_title);
+  connect_view("event", on_view_event);
+  offline_ = std::make_unique<OfflineRecovery>(view_);
+  idle_release_ = std::make_unique<IdleMemoryRelease>(view_, host_.context().idle_memory_release_delay);
+}
+
+// A redirector's page, followed in a hidden view, that stayed on the site:
+// it becomes this window's page as it is, without being asked for again. The
+// view that showed the page before goes, with its history: the page came as
+// a new window's, which has none either.
+void WebWindow::take_view(WebKitWebView* view) {
+  if (!view_ || !box_) return;
+  end_new_window_load();
+  for (auto [instance, id] : view_handlers_) g_signal_handler_disconnect(instance, id);
+  view_handlers_.clear();
+  offline_.reset();
+  idle_release_.reset();
+  gtk_widget_destroy(GTK_WIDGET(view_));
+  view_ = view;
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  attach_browser_features(view_, GTK_BOX(box_));
+  serve_view();
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  const char* uri = webkit_web_view_get_uri(view_);
+  const auto found = zoom_by_origin_.find(origin_of(uri ? uri : ""));
+  webkit_web_view_set_zoom_level(view_, found == zoom_by_origin_.end() ? 1.0 : found->second);
+  on_title(view_, nullptr, this);
+  host_.view_replaced(shared_from_this());
 }
 
 void WebWindow::attach_menu_bar(GtkWidget* menu_bar) {
@@ -222,8 +258,11 @@ GtkWidget* WebWindow::on_create(WebKitWebView* view, WebKitNavigationAction* act
 }
 
 void WebWindow::route_link(const std::string& uri, bool user_gesture) {
-  switch (new_window_step(uri, [this](const std::string& address) { return host_.is_own_site(address); })) {
+  switch (new_window_step(uri, true, [this](const std::string& address) { return host_.is_own_site(address); })) {
     case NewWindowStep::Wait: return;  // nothing is sent anywhere for an empty address
+    case NewWindowStep::Follow:
+      if (new_windows_) new_windows_->follow(uri, user_gesture);
+      return;
     case NewWindowStep::MainWindow: return load_from_new_window(uri, user_gesture);
     case NewWindowStep::Browser:
     case NewWindowStep::Drop: (void)leave_for(uri, user_gesture); return;

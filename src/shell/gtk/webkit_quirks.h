@@ -73,17 +73,19 @@
 //    windows only. Can go when a new view's own content
 //    manager is the one its pages use (check with test_sign_in.py).
 //
-// 8. The page a new window's load left comes back as it was. A same-site
-//    address asked for in a new window loads in the main window; when its
-//    first page then moves on to another site by itself, the window goes
-//    back (web_window.cpp, new_window_page_left), and the engine shows the
-//    page from its back-forward cache: no request, its scripts' state kept,
-//    pageshow with persisted true, in some 20 ms (measured on 2.50.6 in a
-//    bare view, also with an unload handler). The program relies on it
-//    rather than working around it; a page the engine does not keep in that
-//    cache is loaded again, as Back in a browser does. The test of the
-//    redirectors (test_sign_in.py) checks the page is the same and not
-//    asked for again. Nothing to remove.
+// 8. The page a new window's load left comes back from the back-forward
+//    cache, when the engine kept it there. A same-site address asked for in
+//    a new window, whose address names no other site, loads in the main
+//    window; when its first page then moves on to another site by itself, the
+//    window goes back (web_window.cpp, new_window_page_left). Measured on
+//    2.50.6 in a bare view: a page over http, or over https without
+//    "Cache-Control: no-store", comes back as it was (no request, its
+//    scripts' state kept, pageshow with persisted true, some 20 ms; also with
+//    an unload handler); a page over https with no-store is loaded again and
+//    its state is lost, as Back in a browser does. Can go when the program
+//    follows every new window's page in a view of its own and gives the main
+//    window that view (as it does for redirectors, take_view) also for pages
+//    whose address names no other site.
 
 #include <webkit2/webkit2.h>
 
