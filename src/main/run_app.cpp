@@ -8,14 +8,14 @@
 #include <utility>
 
 #include "app/config/app_documents.h"
-#include "app/invoke/command_router.h"
 #include "app/invoke/commands.h"
+#include "app/invoke/download_calls.h"
 #include "app/invoke/http_fetcher.h"
-#include "app/invoke/web_download.h"
+#include "app/invoke/staged_download_target.h"
 #include "app/menu/menu.h"
 #include "app/window/build_window.h"
 #include "main/build_info.h"
-#include "shell/builder.h"
+#include "shell/app_definition.h"
 #include "util/data_dir.h"
 #include "util/fatal.h"
 #include "window_state/keeper.h"
@@ -33,33 +33,31 @@ void run_app(std::vector<std::string> args) {
     std::exit(2);
   }
   auto [config, host_settings] = get_mivo_config();
-  shell::Menu menu = menu::get_menu();
-  std::filesystem::path data_dir = get_data_dir(host_settings.product_name);
+  // Made at start, or the program stops with the reason.
+  get_data_dir(host_settings.product_name);
   if (build::kTestBuild) {
     // Test builds trust the local test site's self-signed certificate.
     if (const char* ca = std::getenv("SORVANI_TEST_CA_FILE"); ca && *ca) invoke::set_ca_file(ca);
   }
 
-  const bool with_menu = config.menu.linux;
-  const bool with_tray = config.system_tray.linux;
-
-  shell::AppBuilder builder = shell::AppBuilder().arguments(std::move(args));
-  if (with_menu) builder = std::move(builder).menu(std::move(menu));
+  shell::AppDefinition definition;
+  definition.arguments = std::move(args);
+  if (config.menu.linux) definition.menu = menu::get_menu();
+  definition.tray = config.system_tray.linux;
   // The go-to-URL dialog is reachable by its key also without a menu bar.
-  builder = std::move(builder)
-                .shortcut(shell::Shortcut{menu::kGoToUrlAccelerator, menu::kGoToUrlId})
-                .on_menu_event([](shell::App&, shell::MenuEvent event) { menu::menu_event_handle(std::move(event)); });
-  builder = std::move(builder)
-                .plugin(std::make_unique<window_state::WindowStateKeeper>(build::host_context().identifier))
-                .calls([](shell::App& app, shell::CallRouter& router) {
-                  invoke::add_download_commands(app, router, {invoke::download_file, invoke::download_file_by_binary});
-                })
-                .setup([config = std::move(config), data_dir = std::move(data_dir)](shell::App& app) mutable {
-                  return setup_main_window(app, std::move(config), std::move(data_dir));
-                })
-                .on_window_event([](shell::App&, const shell::WindowEvent& event) { handle_window_event(event); })
-                .on_download(invoke::web_download);
-  if (with_tray) builder = std::move(builder).tray();
+  definition.shortcuts.push_back({menu::kGoToUrlAccelerator, menu::kGoToUrlId});
+  definition.menu_handlers.emplace_back(
+      [](shell::App&, shell::MenuEvent event) { menu::menu_event_handle(std::move(event)); });
+  definition.plugins.push_back(std::make_unique<window_state::WindowStateKeeper>(build::host_context().identifier));
+  definition.calls = [](shell::App& app, shell::CallRouter& router) {
+    invoke::add_download_commands(app, router, {invoke::download_file, invoke::download_file_by_binary});
+  };
+  definition.setup = [config = std::move(config)](shell::App& app) mutable {
+    return setup_main_window(app, std::move(config));
+  };
+  definition.window_handlers.emplace_back(
+      [](shell::App&, const shell::WindowEvent& event) { handle_window_event(event); });
+  definition.download_handler = invoke::staged_download_target;
 
   static const shell::HostContext context = [] {
     shell::HostContext host = build::host_context();
@@ -71,12 +69,12 @@ void run_app(std::vector<std::string> args) {
     }
     return host;
   }();
-  if (auto ran = std::move(builder).run(context); !ran)
+  if (auto ran = shell::run_application(std::move(definition), context); !ran)
     fatal("error while running the application: " + ran.error_message());
 }
 
-Status setup_main_window(shell::App& app, config::MivoConfig config, std::filesystem::path data_dir) {
-  auto window = window::build_window(app, std::move(config), std::move(data_dir));
+Status setup_main_window(shell::App& app, config::MivoConfig config) {
+  auto window = window::build_window(app, std::move(config));
   if (!window->show()) fatal_silent();
   return ok_status();
 }

@@ -2,7 +2,6 @@
 // The start-up sequence: read the documents, prepare the data folder,
 // assemble the application and run it until it quits.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@ namespace sorvani {
 void run_app(std::vector<std::string> args);
 
 // Creates the main window from the configuration and shows it.
-Status setup_main_window(shell::App& app, config::MivoConfig config, std::filesystem::path data_dir);
+Status setup_main_window(shell::App& app, config::MivoConfig config);
 
 // A close request minimizes the window and is cancelled.
 void handle_window_event(const shell::WindowEvent& event);

@@ -1,5 +1,9 @@
 #pragma once
-// What the program is, compiled in and handed to the shell when it runs.
+// What the program is: its names, icons, origins and the shell's own settings,
+// generated at build time from the host-settings document
+// (cmake/host_context.cpp.in) and handed to the shell, which reads it for the
+// whole run. The program itself reads the same document once more at start
+// (app/config/host_settings.h) for its product name only.
 
 #include <chrono>
 #include <cstdint>

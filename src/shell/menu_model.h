@@ -49,6 +49,13 @@ struct Menu {
   std::vector<Submenu> submenus;
 };
 
+// A key combination ("CmdOrCtrl+Shift+L") that raises the menu event `id` in
+// its window, also when the window has no menu bar.
+struct Shortcut {
+  std::string accelerator;
+  std::string id;
+};
+
 // A custom item chosen, or its accelerator pressed, in a window.
 struct MenuEvent {
   std::string id;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/invoke/command_router.h"
+#include "app/invoke/download_calls.h"
 #include "fake_shell.h"
 #include "util/json_reader.h"
 #include "util/json_text.h"

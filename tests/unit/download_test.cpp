@@ -29,7 +29,7 @@
 #include "../support/temp_folder.h"
 #include "app/invoke/commands.h"
 #include "app/invoke/http_fetcher.h"
-#include "app/invoke/web_download.h"
+#include "app/invoke/staged_download_target.h"
 #include "fake_shell.h"
 
 namespace sorvani::invoke {
@@ -473,7 +473,7 @@ TEST_F(Downloads, WithoutAMainWindowTheFileIsStillSaved) {
 // file there has a name, one the sweep knows as this process's.
 TEST_F(Downloads, WebViewDownloadsGoThroughANamedStagedFile) {
   const std::string ours = ".sorvani-" + std::to_string(::getpid()) + "-";
-  auto target = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr, {}});
+  auto target = staged_download_target(app, {"https://example.com/r.pdf", "r.pdf", nullptr, {}});
   ASSERT_TRUE(target);
   const fs::path staged = target->destination();
   EXPECT_EQ(staged.parent_path(), downloads());
@@ -483,7 +483,7 @@ TEST_F(Downloads, WebViewDownloadsGoThroughANamedStagedFile) {
   EXPECT_EQ(entries(), std::vector<std::string>{"r.pdf"});
   EXPECT_EQ(read_text_file(downloaded("r.pdf")), "pdf bytes");
 
-  auto failing = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr, {}});
+  auto failing = staged_download_target(app, {"https://example.com/r.pdf", "r.pdf", nullptr, {}});
   ASSERT_TRUE(failing);
   write_text_file(failing->destination(), "half");
   failing->failed("connection reset", false);
@@ -542,7 +542,7 @@ TEST_F(Downloads, CancelStopsTheTransferAndLeavesNothing) {
 
 TEST_F(Downloads, WebViewDownloadsReportProgressAndCancelling) {
   bool cancelled = false;
-  auto target = web_download(app, {"https://example.com/r.pdf", "r.pdf", nullptr, [&] { cancelled = true; }});
+  auto target = staged_download_target(app, {"https://example.com/r.pdf", "r.pdf", nullptr, [&] { cancelled = true; }});
   ASSERT_TRUE(target);
   auto row = app.download_tracker.rows().back();
   target->progress(10, 40);

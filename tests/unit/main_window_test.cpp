@@ -85,7 +85,7 @@ TEST(MainWindowOptions, ConfigurationsNoWindowCanBeBuiltFrom) {
 TEST(BuildWindow, StopsWithTheShellsErrorWhenTheWindowCannotBeBuilt) {
   testing::FakeApp app;
   app.build_fails = true;
-  EXPECT_EXIT(window::build_window(app, sample_config(), "/tmp"), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(window::build_window(app, sample_config()), ::testing::ExitedWithCode(1),
               "Failed to build window: cannot build");
 }
 
@@ -93,8 +93,7 @@ TEST(BuildWindow, StopsBeforeCreatingAnythingForABadUrlType) {
   testing::FakeApp app;
   auto config = sample_config();
   config.windows[0].url_type = "Web";
-  EXPECT_EXIT(window::build_window(app, config, "/tmp"), ::testing::ExitedWithCode(1),
-              "url type can only be web or local");
+  EXPECT_EXIT(window::build_window(app, config), ::testing::ExitedWithCode(1), "url type can only be web or local");
 }
 
 // The bar has one "File" submenu of 17 entries, in this order.

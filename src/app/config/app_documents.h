@@ -1,5 +1,8 @@
 #pragma once
-// The two documents compiled into the program, read once at start.
+// The two documents compiled into the program, read once at start by the
+// start-up sequence (main/run_app.cpp), which keeps the application
+// configuration for the main window and the host settings' product name for
+// the data folder.
 
 #include <string_view>
 #include <utility>

@@ -1,6 +1,9 @@
 #pragma once
-// The application configuration document, compiled into the program and read
-// once at start. Plain records; how they read from JSON is in config_layout.h.
+// The application configuration document (mivo.json), compiled into the
+// program and read once at start: the main window (read by
+// window/build_window), the user agent, and whether there is a menu bar and a
+// tray (read by main/run_app). Plain records; how they read from JSON is in
+// config_layout.h.
 
 #include <string>
 #include <vector>

@@ -33,12 +33,9 @@ Result<shell::WindowOptions> main_window_options(const config::MivoConfig& confi
   return options;
 }
 
-std::shared_ptr<shell::Window> build_window(shell::App& app, config::MivoConfig config,
-                                            std::filesystem::path data_dir) {
+std::shared_ptr<shell::Window> build_window(shell::App& app, config::MivoConfig config) {
   auto options = main_window_options(config);
   if (!options) fatal(options.error_message());
-  // The data folder is not applied to the web view; its storage stays where the shell keeps it.
-  (void)data_dir;
   auto window = app.build_window(std::move(options).value());
   if (!window) fatal("Failed to build window: " + window.error_message());
   return std::move(window).value();

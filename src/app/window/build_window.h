@@ -1,7 +1,6 @@
 #pragma once
 // Builds the one main window from the first window of the configuration.
 
-#include <filesystem>
 #include <memory>
 
 #include "app/config/mivo_config.h"
@@ -20,6 +19,6 @@ Result<shell::WindowOptions> main_window_options(const config::MivoConfig& confi
 
 // Builds the main window, hidden. Stops the program on a configuration that
 // cannot be built or a window the shell cannot build.
-std::shared_ptr<shell::Window> build_window(shell::App& app, config::MivoConfig config, std::filesystem::path data_dir);
+std::shared_ptr<shell::Window> build_window(shell::App& app, config::MivoConfig config);
 
 }  // namespace sorvani::window

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "shell/gtk/desktop_notifications.h"
 #include "shell/gtk/find_bar.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/permission_bar.h"
+#include "shell/gtk/site_notifications.h"
 #include "util/spell_languages.h"
 
 namespace sorvani::shell::gtk {
@@ -24,7 +24,7 @@ struct ContextFeatures {
                     options.is_site_origin),
         notifications(options.notifier, options.raise_windows) {}
   SitePermissions permissions;
-  DesktopNotifications notifications;
+  SiteNotifications notifications;
 };
 
 struct ViewFeatures {

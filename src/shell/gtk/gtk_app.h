@@ -1,21 +1,22 @@
 #pragma once
-// The GTK 3 / WebKitGTK application and its windows.
+// The GTK 3 / WebKitGTK application: its lifetime, from the hand-over to a
+// running instance to the last flush at quit, and its windows.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "shell/builder.h"
+#include "shell/app_definition.h"
 #include "shell/call_router.h"
 #include "shell/gtk/desktop_notifier.h"
 #include "shell/gtk/downloads_panel.h"
 #include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/single_instance.h"
+#include "shell/gtk/tray.h"
 #include "shell/gtk/unread_badge.h"
 #include "shell/gtk/web_window.h"
 #include "shell/task_pool.h"
@@ -36,7 +37,15 @@ class GtkApp final : public App, private WindowHost {
   void quit() override;
   DownloadTracker& downloads() override { return downloads_panel_; }
 
-  // Main thread.
+ private:
+  // WindowHost; main thread.
+  const HostContext& context() const override { return context_; }
+  Status open_in_browser(const std::string& uri) override;
+  bool is_own_site(const std::string& uri) const override;
+  bool close_requested(const std::shared_ptr<WebWindow>& window) override;
+  void window_destroyed(WebWindow* window) override;
+  void view_replaced(const std::shared_ptr<WebWindow>& window) override;
+
   std::shared_ptr<WebWindow> first_window();
   std::shared_ptr<WebWindow> window_for_view(WebKitWebView* view);
   void menu_event(std::string id, std::shared_ptr<Window> window);
@@ -44,22 +53,8 @@ class GtkApp final : public App, private WindowHost {
   void present_windows();
   // Another launch of the program handed over to this one.
   void launched_again();
-  std::unique_ptr<DownloadTarget> download_target(const WebDownload& download);
-  const HostContext& context() const override { return context_; }
-  Status open_in_browser(const std::string& uri) override;
-  bool is_own_site(const std::string& uri) const override;
-
- private:
-  bool close_requested(const std::shared_ptr<WebWindow>& window) override;
-  void window_destroyed(WebWindow* window) override;
-  void view_replaced(const std::shared_ptr<WebWindow>& window) override;
-  Status prepare_web_context();
-  bool hand_over_to_running_instance();
-  void give_up_name();
-  void start_new_instance();
-  void connect_shortcuts(const std::shared_ptr<WebWindow>& window, GtkAccelGroup* accelerators);
-  void show_tray();
-  void show_unread_on_tray(std::optional<std::uint32_t> count);
+  void prepare_web_context();
+  void add_keys_and_menu(const std::shared_ptr<WebWindow>& window);
   void follow_title_count(WebKitWebView* view);
   void close_web_views();
 
@@ -67,18 +62,18 @@ class GtkApp final : public App, private WindowHost {
   const HostContext& context_;
   TaskPool pool_;
   CallRouter router_;
-  GObjectPtr<WebKitWebContext> web_context_;
-  GObjectPtr<GtkApplication> application_;  // null when there is no session bus to register on
   bool automation_ = false;
+  SingleInstance instance_;
+  GObjectPtr<WebKitWebContext> web_context_;
   bool quitting_ = false;
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<WebWindow>> windows_;
   std::shared_ptr<DesktopNotifier> notifier_ =
       std::make_shared<DesktopNotifier>(context_.product_name, context_.identifier);
   DownloadsPanel downloads_panel_{notifier_};
-  GObject* tray_ = nullptr;  // the indicator, when there is one; it lives as long as the program
+  Tray tray_{context_, {[this] { present_windows(); }, [this] { quit(); }}};
   UnreadBadge unread_{context_.identifier + ".desktop",
-                      [this](std::optional<std::uint32_t> count) { show_unread_on_tray(count); }};
+                      [this](std::optional<std::uint32_t> count) { tray_.show_unread(count); }};
 };
 
 }  // namespace sorvani::shell::gtk

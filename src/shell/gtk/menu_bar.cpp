@@ -1,10 +1,12 @@
 #include "shell/gtk/menu_bar.h"
 
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "shell/gtk/main_thread.h"
-#include "shell/gtk/web_window.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -13,7 +15,7 @@ using SharedActions = std::shared_ptr<const MenuActions>;
 
 struct ItemTarget {
   SharedActions actions;
-  std::weak_ptr<WebWindow> window;
+  std::weak_ptr<Window> window;
   std::string id;
   NativeItem native;
 };
@@ -22,15 +24,14 @@ void free_target(gpointer data, GClosure*) { delete static_cast<ItemTarget*>(dat
 
 void run_native(const ItemTarget& target) {
   auto window = target.window.lock();
-  if (!window || !window->web_view()) return;
-  WebKitWebView* view = window->web_view();
+  if (!window) return;
   switch (target.native) {
-    case NativeItem::Copy: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_COPY); break;
-    case NativeItem::Cut: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_CUT); break;
-    case NativeItem::Paste: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_PASTE); break;
-    case NativeItem::Undo: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_UNDO); break;
-    case NativeItem::Redo: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_REDO); break;
-    case NativeItem::SelectAll: webkit_web_view_execute_editing_command(view, WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+    case NativeItem::Copy: target.actions->edit(WEBKIT_EDITING_COMMAND_COPY); break;
+    case NativeItem::Cut: target.actions->edit(WEBKIT_EDITING_COMMAND_CUT); break;
+    case NativeItem::Paste: target.actions->edit(WEBKIT_EDITING_COMMAND_PASTE); break;
+    case NativeItem::Undo: target.actions->edit(WEBKIT_EDITING_COMMAND_UNDO); break;
+    case NativeItem::Redo: target.actions->edit(WEBKIT_EDITING_COMMAND_REDO); break;
+    case NativeItem::SelectAll: target.actions->edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
     case NativeItem::FullScreen: {
       auto on = window->is_fullscreen();
       (void)window->set_fullscreen(!(on.ok() && *on));
@@ -84,10 +85,10 @@ void show_shortcut(GtkWidget* item, guint key, GdkModifierType modifiers) {
   if (GTK_IS_ACCEL_LABEL(label)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, modifiers);
 }
 
-GtkWidget* build_submenu(const Submenu& submenu, const SharedActions& actions, const std::shared_ptr<WebWindow>& window,
+GtkWidget* build_submenu(const Submenu& submenu, const SharedActions& actions, const std::shared_ptr<Window>& window,
                          GtkAccelGroup* accelerators);
 
-GtkWidget* build_entry(const MenuEntry& entry, const SharedActions& actions, const std::shared_ptr<WebWindow>& window,
+GtkWidget* build_entry(const MenuEntry& entry, const SharedActions& actions, const std::shared_ptr<Window>& window,
                        GtkAccelGroup* accelerators) {
   if (const auto* custom = std::get_if<CustomItem>(&entry)) {
     GtkWidget* item = custom->checked ? gtk_check_menu_item_new_with_label(custom->title.c_str())
@@ -121,7 +122,7 @@ GtkWidget* build_entry(const MenuEntry& entry, const SharedActions& actions, con
   return build_submenu(std::get<Submenu>(entry), actions, window, accelerators);
 }
 
-GtkWidget* build_submenu(const Submenu& submenu, const SharedActions& actions, const std::shared_ptr<WebWindow>& window,
+GtkWidget* build_submenu(const Submenu& submenu, const SharedActions& actions, const std::shared_ptr<Window>& window,
                          GtkAccelGroup* accelerators) {
   GtkWidget* item = gtk_menu_item_new_with_label(submenu.title.c_str());
   gtk_widget_set_sensitive(item, submenu.enabled);
@@ -165,13 +166,60 @@ bool parse_accelerator(const std::string& text, guint& key, GdkModifierType& mod
   return key != 0;
 }
 
-GtkWidget* build_menu_bar(const Menu& menu, MenuActions actions, const std::shared_ptr<WebWindow>& window,
+GtkWidget* build_menu_bar(const Menu& menu, MenuActions actions, const std::shared_ptr<Window>& window,
                           GtkAccelGroup* accelerators) {
   const auto shared = std::make_shared<const MenuActions>(std::move(actions));
   GtkWidget* bar = gtk_menu_bar_new();
   for (const auto& submenu : menu.submenus)
     gtk_menu_shell_append(GTK_MENU_SHELL(bar), build_submenu(submenu, shared, window, accelerators));
   return bar;
+}
+
+namespace {
+
+bool menu_has_item(const std::vector<MenuEntry>& entries, const std::string& id) {
+  for (const auto& entry : entries) {
+    if (const auto* custom = std::get_if<CustomItem>(&entry); custom && custom->id == id) return true;
+    if (const auto* submenu = std::get_if<Submenu>(&entry); submenu && menu_has_item(submenu->entries, id)) return true;
+  }
+  return false;
+}
+
+struct ShortcutTarget {
+  std::shared_ptr<const MenuActions> actions;
+  std::weak_ptr<Window> window;
+  std::string id;
+};
+
+gboolean on_shortcut(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+  auto* target = static_cast<ShortcutTarget*>(data);
+  guarded("a shortcut", [&] {
+    if (auto window = target->window.lock()) target->actions->custom_item(target->id, window);
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_shortcuts(const std::vector<Shortcut>& shortcuts, const std::optional<Menu>& menu, MenuActions actions,
+                       const std::shared_ptr<Window>& window, GtkAccelGroup* accelerators) {
+  const auto shared = std::make_shared<const MenuActions>(std::move(actions));
+  for (const auto& shortcut : shortcuts) {
+    if (menu) {
+      bool in_menu = false;
+      for (const auto& submenu : menu->submenus) in_menu = in_menu || menu_has_item(submenu.entries, shortcut.id);
+      if (in_menu) continue;
+    }
+    guint key = 0;
+    GdkModifierType modifiers = GdkModifierType(0);
+    if (!parse_accelerator(shortcut.accelerator, key, modifiers)) {
+      std::fprintf(stderr, "sorvani: shortcut %s names no key\n", shortcut.accelerator.c_str());
+      continue;
+    }
+    GClosure* closure = g_cclosure_new(G_CALLBACK(on_shortcut), new ShortcutTarget{shared, window, shortcut.id},
+                                       [](gpointer data, GClosure*) { delete static_cast<ShortcutTarget*>(data); });
+    gtk_accel_group_connect(accelerators, key, modifiers, GtkAccelFlags(0), closure);
+  }
 }
 
 }  // namespace sorvani::shell::gtk

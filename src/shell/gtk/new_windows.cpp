@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "shell/gtk/browser_features.h"
+#include "shell/gtk/download_watch.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
-#include "shell/gtk/web_downloads.h"
 #include "shell/gtk/webkit_quirks.h"
 
 namespace sorvani::shell::gtk {

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/gtk/gtk_app.h"
+#include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "util/origin.h"
 
 namespace sorvani::shell::gtk {
 namespace {

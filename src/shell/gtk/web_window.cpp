@@ -8,13 +8,14 @@
 
 #include "shell/call_router.h"
 #include "shell/gtk/browser_features.h"
+#include "shell/gtk/download_watch.h"
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/request_context.h"
-#include "shell/gtk/web_downloads.h"
 #include "shell/gtk/webkit_quirks.h"
 #include "shell/new_window_route.h"
+#include "util/origin.h"
 
 namespace sorvani::shell {
 extern const std::string_view main_window_only_js;
@@ -55,17 +56,6 @@ std::string main_window_only(std::string_view source) {
 }
 
 }  // namespace
-
-std::string origin_of(const std::string& uri) {
-  GUriPtr parsed(g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr));
-  if (!parsed) return "";
-  std::string origin;
-  if (const char* host = g_uri_get_host(parsed.get())) {
-    origin = std::string(g_uri_get_scheme(parsed.get())) + "://" + host;
-    if (g_uri_get_port(parsed.get()) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed.get()));
-  }
-  return origin;
-}
 
 WebWindow::WebWindow(WindowHost& host, std::string label) : host_(host), label_(std::move(label)) {}
 

@@ -23,9 +23,6 @@ namespace sorvani::shell::gtk {
 
 class WebWindow;
 
-// scheme://host[:port] of an address, or "" when it has none.
-std::string origin_of(const std::string& uri);
-
 // What a window asks of the application that holds it. Main thread only.
 class WindowHost {
  public:

@@ -35,7 +35,7 @@
 //    listening to received-data changes that (bench/web_download_bench.py
 //    --variants). The program keeps the engine's path all the same: a
 //    download whose request the engine has sent is finished from that answer
-//    (web_downloads.cpp), since asking again is what no browser does (a
+//    (download_watch.cpp), since asking again is what no browser does (a
 //    one-time link, an export made per request). Can go when the engine
 //    writes in larger pieces; the benchmark shows it.
 //

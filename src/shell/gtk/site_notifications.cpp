@@ -1,4 +1,4 @@
-#include "shell/gtk/desktop_notifications.h"
+#include "shell/gtk/site_notifications.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,8 +8,8 @@
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
-#include "shell/gtk/web_window.h"
 #include "util/notification_text.h"
+#include "util/origin.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -52,7 +52,7 @@ constexpr const char* kWholeTextsScript = R"JS((() => {
 })();)JS";
 
 struct Release {
-  DesktopNotifications* notifications;
+  SiteNotifications* notifications;
   std::string site;
 };
 
@@ -63,10 +63,10 @@ std::string site_of(WebKitWebView* view) {
 
 }  // namespace
 
-DesktopNotifications::DesktopNotifications(std::shared_ptr<DesktopNotifier> notifier, std::function<void()> raise)
+SiteNotifications::SiteNotifications(std::shared_ptr<DesktopNotifier> notifier, std::function<void()> raise)
     : notifier_(std::move(notifier)), raise_(std::move(raise)) {}
 
-DesktopNotifications::~DesktopNotifications() {
+SiteNotifications::~SiteNotifications() {
   for (auto& [site, held] : held_) {
     if (held.timer) g_source_remove(held.timer);
     g_signal_handlers_disconnect_by_data(held.notification, this);
@@ -78,7 +78,7 @@ DesktopNotifications::~DesktopNotifications() {
   }
 }
 
-void DesktopNotifications::watch(WebKitWebView* view) {
+void SiteNotifications::watch(WebKitWebView* view) {
   g_signal_connect(view, "show-notification", G_CALLBACK(on_show), this);
   Handle<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(kWholeTextsScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -105,22 +105,22 @@ void ask_for_attention(WebKitWebView* view) {
 
 }  // namespace
 
-gboolean DesktopNotifications::on_show(WebKitWebView* view, WebKitNotification* notification, gpointer self) {
+gboolean SiteNotifications::on_show(WebKitWebView* view, WebKitNotification* notification, gpointer self) {
   // Handled either way: the engine's own way would bypass the click handling.
   guarded("a notification", [&] {
-    static_cast<DesktopNotifications*>(self)->arrived(site_of(view), notification);
+    static_cast<SiteNotifications*>(self)->arrived(site_of(view), notification);
     ask_for_attention(view);
   });
   return TRUE;
 }
 
-bool DesktopNotifications::is_held(WebKitNotification* notification) const {
+bool SiteNotifications::is_held(WebKitNotification* notification) const {
   for (const auto& [site, held] : held_)
     if (held.notification == notification) return true;
   return false;
 }
 
-void DesktopNotifications::arrived(const std::string& site, WebKitNotification* notification) {
+void SiteNotifications::arrived(const std::string& site, WebKitNotification* notification) {
   if (shown_.contains(notification) || is_held(notification)) return;
   const auto now = LaunchGate::Clock::now();
   // Sites quiet for a second need no gate of their own any more.
@@ -131,7 +131,7 @@ void DesktopNotifications::arrived(const std::string& site, WebKitNotification* 
 }
 
 // The newest waits, for the site's next turn; the one it replaces closes.
-void DesktopNotifications::hold(const std::string& site, WebKitNotification* notification) {
+void SiteNotifications::hold(const std::string& site, WebKitNotification* notification) {
   Held& held = held_[site];
   if (WebKitNotification* replaced = std::exchange(held.notification, nullptr)) {
     ++held.replaced;
@@ -145,7 +145,7 @@ void DesktopNotifications::hold(const std::string& site, WebKitNotification* not
 }
 
 // At the site's next turn.
-void DesktopNotifications::release_later(const std::string& site) {
+void SiteNotifications::release_later(const std::string& site) {
   Held& held = held_[site];
   const auto now = LaunchGate::Clock::now();
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(gates_[site].next_open(now) - now);
@@ -159,7 +159,7 @@ void DesktopNotifications::release_later(const std::string& site) {
       new Release{this, site}, +[](gpointer data) { delete static_cast<Release*>(data); });
 }
 
-void DesktopNotifications::release(const std::string& site) {
+void SiteNotifications::release(const std::string& site) {
   const auto found = held_.find(site);
   if (found == held_.end()) return;
   found->second.timer = 0;  // this source ends by returning
@@ -173,7 +173,7 @@ void DesktopNotifications::release(const std::string& site) {
   g_object_unref(notification);  // show() took a reference of its own
 }
 
-void DesktopNotifications::show(WebKitNotification* notification, std::size_t replaced) {
+void SiteNotifications::show(WebKitNotification* notification, std::size_t replaced) {
   const char* title = webkit_notification_get_title(notification);
   const char* body = webkit_notification_get_body(notification);
   std::string text = notification_body(body ? body : "");
@@ -201,9 +201,9 @@ void DesktopNotifications::show(WebKitNotification* notification, std::size_t re
 
 // The page closed it (close(), or a new one with the same tag): on the
 // desktop, or before it got there.
-void DesktopNotifications::on_page_closed(WebKitNotification* notification, gpointer self) {
+void SiteNotifications::on_page_closed(WebKitNotification* notification, gpointer self) {
   guarded("a closed notification", [&] {
-    auto* notifications = static_cast<DesktopNotifications*>(self);
+    auto* notifications = static_cast<SiteNotifications*>(self);
     for (auto it = notifications->held_.begin(); it != notifications->held_.end(); ++it) {
       if (it->second.notification != notification) continue;
       if (it->second.timer) g_source_remove(it->second.timer);
@@ -218,12 +218,12 @@ void DesktopNotifications::on_page_closed(WebKitNotification* notification, gpoi
   });
 }
 
-void DesktopNotifications::clicked(WebKitNotification* notification) {
+void SiteNotifications::clicked(WebKitNotification* notification) {
   if (raise_) raise_();
   webkit_notification_clicked(notification);
 }
 
-void DesktopNotifications::closed_on_desktop(WebKitNotification* notification, guint32 reason) {
+void SiteNotifications::closed_on_desktop(WebKitNotification* notification, guint32 reason) {
   shown_.erase(notification);
   auto held = take(notification);  // the reference shown_ had
   // A service without actions reports a click only as the user closing it.
@@ -232,7 +232,7 @@ void DesktopNotifications::closed_on_desktop(WebKitNotification* notification, g
   webkit_notification_close(notification);
 }
 
-void DesktopNotifications::not_shown(WebKitNotification* notification, const DesktopNotifier::Failure& failure) {
+void SiteNotifications::not_shown(WebKitNotification* notification, const DesktopNotifier::Failure& failure) {
   if (!failure.no_service) {
     std::fprintf(stderr, "sorvani: a notification was not shown: %s\n", failure.why.c_str());
   } else if (!said_dropped_) {
@@ -242,7 +242,7 @@ void DesktopNotifications::not_shown(WebKitNotification* notification, const Des
   forget(notification);
 }
 
-void DesktopNotifications::forget(WebKitNotification* notification) {
+void SiteNotifications::forget(WebKitNotification* notification) {
   g_signal_handlers_disconnect_by_data(notification, this);
   const auto found = shown_.find(notification);
   if (found == shown_.end()) return;

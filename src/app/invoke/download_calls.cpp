@@ -1,4 +1,4 @@
-#include "app/invoke/command_router.h"
+#include "app/invoke/download_calls.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "app/invoke/web_download.h"
+#include "app/invoke/staged_download_target.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +40,7 @@ class StagedDownload final : public shell::DownloadTarget {
 
 }  // namespace
 
-std::unique_ptr<shell::DownloadTarget> web_download(shell::App& app, const shell::WebDownload& download) {
+std::unique_ptr<shell::DownloadTarget> staged_download_target(shell::App& app, const shell::WebDownload& download) {
   auto target = std::make_unique<StagedDownload>(app, download);
   if (!target->prepare(download.suggested_filename, download.cancel)) return nullptr;  // already noticed as a failure
   return target;

@@ -1,4 +1,4 @@
-#include "shell/gtk/web_downloads.h"
+#include "shell/gtk/download_watch.h"
 
 #include <libsoup/soup.h>
 

@@ -10,6 +10,6 @@
 
 namespace sorvani::invoke {
 
-std::unique_ptr<shell::DownloadTarget> web_download(shell::App& app, const shell::WebDownload& download);
+std::unique_ptr<shell::DownloadTarget> staged_download_target(shell::App& app, const shell::WebDownload& download);
 
 }  // namespace sorvani::invoke

@@ -25,16 +25,16 @@
 
 namespace sorvani::shell::gtk {
 
-class DesktopNotifications {
+class SiteNotifications {
  public:
   // At most this many of one site's notifications reach the desktop per second.
   static constexpr std::size_t kPerSecond = 3;
 
   // `raise` brings the program's window forward.
-  DesktopNotifications(std::shared_ptr<DesktopNotifier> notifier, std::function<void()> raise);
-  ~DesktopNotifications();
-  DesktopNotifications(const DesktopNotifications&) = delete;
-  DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+  SiteNotifications(std::shared_ptr<DesktopNotifier> notifier, std::function<void()> raise);
+  ~SiteNotifications();
+  SiteNotifications(const SiteNotifications&) = delete;
+  SiteNotifications& operator=(const SiteNotifications&) = delete;
 
   // Connects show-notification of a view, and has its pages hand texts with a
   // NUL over whole (the engine's texts end at the first one).
