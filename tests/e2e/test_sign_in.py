@@ -238,6 +238,9 @@ class RedirectorTest(SignInTestCase):
             # window goes back to its page.
             ("redirector page without the address", lambda: self.click("goScript"), "/idp/go/script", [go_script],
              APP, [go_script]),
+            # Another site's frame is no page moving on.
+            ("a page that adds another site's frame", lambda: self.click("lateFrame"), "/idp/late_frame", [],
+             ORIGIN + "/idp/late_frame", [OTHER_ORIGIN + "/second?from=frame"]),
             ("302 redirector to this site", lambda: self.click("outOwn"), "/idp/out?", [], own, [own]),
             ("redirector page to this site", lambda: self.click("outScriptOwn"), "/idp/out_script?", [], own_script,
              [own_script]),

@@ -271,11 +271,7 @@ void WebWindow::load_from_new_window(const std::string& uri, bool user_gesture) 
   const bool within_page =
       uri.find('#') != std::string::npos && shown && without_fragment(uri) == without_fragment(shown);
   end_new_window_load();
-  if (!within_page) {
-    new_window_load_ = NewWindowLoad{uri, user_gesture};
-    new_window_load_->redirector =
-        carries_other_address(uri, [this](const std::string& address) { return host_.is_own_site(address); });
-  }
+  if (!within_page) new_window_load_ = NewWindowLoad{uri, user_gesture};
   load(uri);
 }
 
@@ -447,8 +443,9 @@ gboolean WebWindow::new_window_load_policy(WebKitPolicyDecision* decision, WebKi
 // moving on by itself (a script, a refresh) to another site is the
 // navigation's end. Which frame a navigation is for is not known before its
 // answer (webkit_quirks.h, 6), so that move is stopped at the page's answer,
-// after the other site's request; a redirector's page, whose address names
-// where it goes, is stopped before. The user's own navigations end the watch.
+// after the other site's request (a redirector's page, whose address names
+// where it goes, is followed in a view of its own instead: NewWindows). The
+// user's own navigations end the watch.
 gboolean WebWindow::new_window_page_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -470,9 +467,9 @@ gboolean WebWindow::new_window_page_policy(WebKitPolicyDecision* decision, WebKi
   }
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (!uri || host_.is_own_site(uri)) return FALSE;
-  const bool redirect = webkit_navigation_action_is_redirect(action);
-  if (redirect ? is_frame_redirect(action) : !new_window_load_->redirector) return FALSE;
+  // Anything else waits for its answer.
+  if (!webkit_navigation_action_is_redirect(action) || is_frame_redirect(action) || !uri || host_.is_own_site(uri))
+    return FALSE;
   webkit_policy_decision_ignore(decision);
   new_window_page_left(uri);
   return TRUE;

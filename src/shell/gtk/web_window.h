@@ -142,9 +142,6 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
     bool user_gesture = false;
     bool started = false;    // its load has started
     bool committed = false;  // its first page shows here
-    // Its address carries another site's (a redirector's): the page moving on
-    // is routed before its request rather than by the answer.
-    bool redirector = false;
   };
   std::optional<NewWindowLoad> new_window_load_;
   guint new_window_settle_ = 0;  // from the load of a new window's first page

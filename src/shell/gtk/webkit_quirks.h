@@ -58,7 +58,9 @@
 //    cannot be told apart before their answer, whose policy decision does
 //    say whether it is the page's (web_window.cpp: a new window's first page
 //    moving on to another site by script is therefore stopped at the answer,
-//    after the other site's request, unless its address names that site).
+//    after the other site's request; a redirector's page, whose address names
+//    that site, is followed in a hidden view, where a frame would count as
+//    the page moving on).
 //    Can go when the navigation action names its frame.
 //
 // 7. A page's windows run its user scripts. A page that window.open (or a

@@ -356,6 +356,7 @@ def _signed_in_area(handler, path):
 #   /idp/go/other               302 to the second origin, its address not in the query
 #   /idp/go/script              a page that moves on to the second origin by script, its address not in the query
 #   /idp/out_confirm?url=       a redirector page that asks before it moves on, and stays
+#   /idp/late_frame             a page that adds a frame of the second origin just after its load
 #   /idp/basic                  HTTP Basic authentication: fixture / secret
 IDP_SESSION = "idp_session"
 IDP_STATE = "idp_state"
@@ -415,6 +416,13 @@ def _identity_provider(handler, path, origin):
                               "<script>window.onload = function () { window.location = "
                               f"{json.dumps(OTHER_ORIGIN + '/second?from=goscript')}; }};</script>"
                               "</head><body><p>Taking you on…</p></body></html>").encode("utf-8"))
+    if path == "/idp/late_frame":
+        return Response(body=("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Late frame</title>"
+                              "<script>window.onload = function () { setTimeout(function () {"
+                              " const frame = document.createElement('iframe');"
+                              f" frame.src = {json.dumps(OTHER_ORIGIN + '/second?from=frame')};"
+                              " document.body.appendChild(frame); }, 100); };</script>"
+                              "</head><body><p>A page with a frame</p></body></html>").encode("utf-8"))
     if path == "/idp/out_confirm":
         url = html.escape(query.get("url", "/"), quote=True)
         return Response(body=("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Leave?</title></head>"
