@@ -80,11 +80,12 @@
 //    a new window, whose address names no other site, loads in the main
 //    window; when its first page then moves on to another site by itself, the
 //    window goes back (web_window.cpp, new_window_page_left). Measured on
-//    2.50.6 in a bare view: a page over http, or over https without
-//    "Cache-Control: no-store", comes back as it was (no request, its
-//    scripts' state kept, pageshow with persisted true, some 20 ms; also with
-//    an unload handler); a page over https with no-store is loaded again and
-//    its state is lost, as Back in a browser does. Can go when the program
+//    2.50.6 in a bare view: a page over http (with or without
+//    "Cache-Control: no-store"), or over https without no-store, comes back
+//    as it was (no request, its scripts' state kept, pageshow with persisted
+//    true, committed 10 to 20 ms after the go-back; also with an unload
+//    handler); a page over https with no-store is loaded again and its state
+//    is lost, as Back in a browser does. Can go when the program
 //    follows every new window's page in a view of its own and gives the main
 //    window that view (as it does for redirectors, take_view) also for pages
 //    whose address names no other site.
