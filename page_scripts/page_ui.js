@@ -2,6 +2,10 @@
 // the menu item evaluates "showUrlModal();", the download commands call mivoToast(msg).
 // Plain page script: it needs nothing from the page bridge and works on any site.
 
+// The dialog's texts. The program puts them in the user's language in place of
+// this object, keeping its form.
+const urlDialogTexts = { label: "Enter URL to navigate anywhere", submit: "Submit", close: "Close" };
+
 // The dialog, once it is built; key events inside it are its own.
 let urlDialog = null;
 let urlDialogKey = null;
@@ -92,7 +96,7 @@ document.addEventListener("DOMContentLoaded", () => {
             color: "#11182B",
             "margin-bottom": "12px",
             "font-weight": "bold",
-          }, "Enter URL to navigate anywhere"),
+          }, urlDialogTexts.label),
           element("input", { type: "text", id: "mivoUrlInput" }, {
             width: "90%",
             padding: "8px",
@@ -105,8 +109,8 @@ document.addEventListener("DOMContentLoaded", () => {
             "text-align": "left",
             "min-height": "30px",
           }),
-          element("button", { id: "mivoUrlSubmit" }, button, "Submit"),
-          element("button", { id: "mivoUrlClose" }, { ...button, background: "#fff", color: "#11182B" }, "Close"),
+          element("button", { id: "mivoUrlSubmit" }, button, urlDialogTexts.submit),
+          element("button", { id: "mivoUrlClose" }, { ...button, background: "#fff", color: "#11182B" }, urlDialogTexts.close),
         ]),
       ]),
     ]),

@@ -12,6 +12,10 @@
 
 namespace sorvani::window_state {
 
+// The x and y of a window whose place is not known (a Wayland compositor tells
+// no program where its windows are): on no monitor, so never applied.
+inline constexpr std::int32_t kUnknownPlace = INT32_MIN;
+
 // A default-constructed record is the default record, which a restore leaves alone.
 struct SavedWindowState {
   double width = 0;  // inner size in logical units

@@ -82,8 +82,9 @@ Result<SavedWindowState> read_live_state(shell::Window& window, StateKinds kinds
   if (includes(kinds, POSITION)) {
     auto position = window.outer_position();
     if (!position) return position.error();
-    state.x = position->x;
-    state.y = position->y;
+    const shell::PhysicalPosition place = position->value_or(shell::PhysicalPosition{kUnknownPlace, kUnknownPlace});
+    state.x = place.x;
+    state.y = place.y;
   }
   const struct {
     StateKind kind;
@@ -111,22 +112,29 @@ EntryUpdate read_entry_update(shell::Window& window, StateKinds kinds) {
     return update;
   };
 
-  // Size and position are only taken from a window that is not maximized, so
-  // it comes back to its old place when it is un-maximized next time.
-  bool maximized = false;
+  // Size and position are only taken from a window that is neither maximized
+  // nor full screen, so it comes back to its old place and size when it
+  // leaves either next time.
+  bool maximized = false, fullscreen = false;
   if (includes(kinds, MAXIMIZED) || includes(kinds, SIZE)) {
     auto value = window.is_maximized();
     if (!value) return fail(value.error());
     maximized = *value;
   }
   if (includes(kinds, MAXIMIZED)) update.maximized = maximized;
+  if (includes(kinds, FULLSCREEN) || includes(kinds, SIZE)) {
+    auto value = window.is_fullscreen();
+    if (!value) return fail(value.error());
+    fullscreen = *value;
+  }
+  if (includes(kinds, FULLSCREEN)) update.fullscreen = fullscreen;
+  const bool screen_sized = maximized || fullscreen;
 
   const struct {
     StateKind kind;
     Result<bool> (shell::Window::*query)();
     std::optional<bool> EntryUpdate::*field;
   } flags[] = {
-      {FULLSCREEN, &shell::Window::is_fullscreen, &EntryUpdate::fullscreen},
       {DECORATIONS, &shell::Window::is_decorated, &EntryUpdate::decorated},
       {VISIBLE, &shell::Window::is_visible, &EntryUpdate::visible},
   };
@@ -143,7 +151,7 @@ EntryUpdate read_entry_update(shell::Window& window, StateKinds kinds) {
     auto size = window.inner_size();
     if (!size) return fail(size.error());
     const double width = size->width / *scale, height = size->height / *scale;
-    if (!maximized && within(width, kMaxWindowSize) && within(height, kMaxWindowSize)) {
+    if (!screen_sized && within(width, kMaxWindowSize) && within(height, kMaxWindowSize)) {
       update.width = width;
       update.height = height;
     }
@@ -152,10 +160,17 @@ EntryUpdate read_entry_update(shell::Window& window, StateKinds kinds) {
   if (includes(kinds, POSITION)) {
     auto position = window.outer_position();
     if (!position) return fail(position.error());
+    // A place the window had under another display server is no longer its
+    // place: it is forgotten rather than restored there later.
+    if (!*position) {
+      update.position = shell::PhysicalPosition{kUnknownPlace, kUnknownPlace};
+      return update;
+    }
     auto monitor = window.current_monitor();
     // Without a monitor to check against, the last good position stays.
     if (!monitor) return update;
-    if (*monitor && !maximized && monitor_contains(**monitor, position->x, position->y)) update.position = *position;
+    if (*monitor && !screen_sized && monitor_contains(**monitor, (*position)->x, (*position)->y))
+      update.position = **position;
   }
   return update;
 }

@@ -28,12 +28,13 @@ inline constexpr double kMaxWindowSize = 100000;
 Status apply_saved_state(shell::Window& window, const SavedWindowState& saved, StateKinds kinds);
 
 // A record of the window as it is now, for a window with no saved entry;
-// fields outside `kinds` keep their defaults.
+// fields outside `kinds` keep their defaults. A place nobody is told is
+// kUnknownPlace.
 Result<SavedWindowState> read_live_state(shell::Window& window, StateKinds kinds);
 
 // What a refresh would change in an entry, read from the window. A maximized
-// window, a size out of bounds or a place outside its monitor leave the old
-// values.
+// or full-screen window, a size out of bounds or a place outside its monitor leave the old
+// values; a place nobody is told makes the entry's kUnknownPlace.
 struct EntryUpdate {
   std::optional<bool> maximized;
   std::optional<bool> fullscreen;

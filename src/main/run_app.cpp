@@ -18,6 +18,7 @@
 #include "shell/app_definition.h"
 #include "util/data_dir.h"
 #include "util/fatal.h"
+#include "util/translation.h"
 #include "window_state/keeper.h"
 
 namespace sorvani {
@@ -32,6 +33,8 @@ void run_app(std::vector<std::string> args) {
                  "WebDriver\n");
     std::exit(2);
   }
+  // Before the first text is made: the menu's are made just below.
+  use_translations(build::host_context().locale_dirs);
   auto [config, host_settings] = get_mivo_config();
   // Made at start, or the program stops with the reason.
   get_data_dir(host_settings.product_name);

@@ -56,6 +56,9 @@ struct HostContext {
   // Folders holding the program's module for the engine's web process, tried
   // in order; a relative one is taken from the executable's folder.
   std::vector<std::string> web_process_module_dirs;
+  // Folders holding the program's catalogs of translated texts
+  // (<folder>/zh_CN/LC_MESSAGES/sorvani.mo), tried in order, the same way.
+  std::vector<std::string> locale_dirs;
   // How long a window stays without input or a new page before its web
   // process is asked to give back the memory it grew.
   std::chrono::seconds idle_memory_release_delay{std::chrono::minutes(5)};

@@ -74,6 +74,7 @@ class Window {
   virtual Status set_decorations(bool on) = 0;
   virtual Status set_focus() = 0;
   virtual Status set_inner_size(double logical_width, double logical_height) = 0;
+  // Does nothing where the display server places windows itself (Wayland).
   virtual Status set_outer_position(PhysicalPosition position) = 0;
   // Starts moving the window with the pointer, as a drag on a title bar does.
   virtual Status start_dragging() = 0;
@@ -89,7 +90,9 @@ class Window {
 
   // Queries.
   virtual Result<PhysicalSize> inner_size() = 0;
-  virtual Result<PhysicalPosition> outer_position() = 0;
+  // None where the display server does not tell a program where its windows
+  // are (Wayland).
+  virtual Result<std::optional<PhysicalPosition>> outer_position() = 0;
   virtual Result<bool> is_maximized() = 0;
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_decorated() = 0;

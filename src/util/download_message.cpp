@@ -1,9 +1,8 @@
 #include "util/download_message.h"
 
-#include <cstdlib>
 #include <string_view>
 
-#include "util/utf8.h"
+#include "util/translation.h"
 
 namespace sorvani {
 namespace {
@@ -18,13 +17,6 @@ constexpr std::string_view kChinese[] = {
     "下载成功，已保存到下载目录~",
     "下载失败，请检查你的网络连接~",
 };
-
-bool wants_chinese() {
-  const char* lang = std::getenv("LANG");
-  if (lang == nullptr) return false;
-  const std::string_view value(lang);
-  return is_valid_utf8(value) && value.starts_with("zh");
-}
 
 }  // namespace
 

@@ -7,8 +7,8 @@ namespace sorvani {
 
 enum class DownloadMessageKind { Start, Success, Failure };
 
-// The notice for `kind`, in Chinese when LANG starts with "zh", else in
-// English. LANG is read at every call.
+// The notice for `kind`, in Chinese or English by the same rule as the
+// program's other texts (wants_chinese), read at every call.
 std::string get_download_message(DownloadMessageKind kind);
 
 }  // namespace sorvani

@@ -9,6 +9,7 @@
 #include "util/json_text.h"
 #include "util/own_file.h"
 #include "util/staged_file.h"
+#include "util/translation.h"
 
 namespace sorvani {
 namespace {
@@ -62,17 +63,17 @@ bool is_host(std::string_view host) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'; });
 }
 
-std::string_view kind_words(std::string_view kind) {
+const char* kind_words(std::string_view kind) {
   namespace k = permission_kind;
-  if (kind == k::kNotifications) return "show notifications";
-  if (kind == k::kGeolocation) return "know your location";
-  if (kind == k::kCamera) return "use your camera";
-  if (kind == k::kMicrophone) return "use your microphone";
-  if (kind == k::kScreen) return "share your screen";
-  if (kind == k::kPointerLock) return "lock your pointer";
-  if (kind == k::kClipboard) return "read your clipboard";
-  if (kind == k::kProtectedMedia) return "play protected media";
-  return {};
+  if (kind == k::kNotifications) return tr("show notifications");
+  if (kind == k::kGeolocation) return tr("know your location");
+  if (kind == k::kCamera) return tr("use your camera");
+  if (kind == k::kMicrophone) return tr("use your microphone");
+  if (kind == k::kScreen) return tr("share your screen");
+  if (kind == k::kPointerLock) return tr("lock your pointer");
+  if (kind == k::kClipboard) return tr("read your clipboard");
+  if (kind == k::kProtectedMedia) return tr("play protected media");
+  return nullptr;
 }
 
 }  // namespace
@@ -114,18 +115,19 @@ std::string permission_prompt_text(std::string_view origin, const std::vector<st
   for (const auto& kind : kinds) {
     if (camera && microphone && kind == permission_kind::kMicrophone) continue;
     if (camera && microphone && kind == permission_kind::kCamera) {
-      parts.emplace_back("use your camera and microphone");
+      parts.emplace_back(tr("use your camera and microphone"));
       continue;
     }
-    const std::string_view words = kind_words(kind);
-    parts.emplace_back(words.empty() ? "use \"" + kind + "\"" : std::string(words));
+    const char* words = kind_words(kind);
+    parts.emplace_back(words ? std::string(words) : fill_in(tr("use \"{kind}\""), {{"kind", kind}}));
   }
-  std::string text = origin_for_people(origin) + " wants to ";
+  std::string wanted;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
-    text += parts[i];
+    // TRANSLATORS: what joins the last two wishes ("use your camera and share your screen").
+    if (i > 0) wanted += i + 1 == parts.size() ? tr(" and ") : tr(", ");
+    wanted += parts[i];
   }
-  return text;
+  return fill_in(tr("{site} wants to {wishes}"), {{"site", origin_for_people(origin)}, {"wishes", wanted}});
 }
 
 Result<std::vector<PermissionDecision>> decode_permission_decisions(std::string_view text) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the program into a scratch prefix and builds its Debian package,
 # then checks both hold exactly the program, its module for the web process
-# (where the program looks for it) and its desktop files, that those pass the
+# and its catalogs of translated texts (where the program looks for them) and
+# its desktop files, that those pass the
 # desktop's own validators and agree on one identifier, and that the package's
 # Depends was worked out from the linked libraries.
 #
@@ -22,6 +23,8 @@ cmake --build "$build" --target sorvani sorvani-desktop-files
 module=$module_dir/sorvani-web-process.so
 expected=(bin/sorvani "$module" "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
 for n in "${sizes[@]}"; do expected+=("share/icons/hicolor/${n}x${n}/apps/$id.png"); done
+catalogs=(zh_CN zh en)
+for language in "${catalogs[@]}"; do expected+=("share/locale/$language/LC_MESSAGES/sorvani.mo"); done
 printf '%s\n' "${expected[@]}" | sort > "$tmp/expected"
 
 same_files() {  # LABEL LISTING
@@ -38,16 +41,38 @@ cmake --install "$build" --prefix "$prefix" --component "$component"
 same_files "the install prefix" "$tmp/installed"
 [ -x "$prefix/bin/sorvani" ] || fail "bin/sorvani is not executable"
 
+# How many folders named like $1 (a regular expression for the last part)
+# bin/sorvani names to look in, and whether one of them, taken from the
+# program's folder, holds the file $2.
+folders_named() { strings -n 4 "$prefix/bin/sorvani" | grep -cE "(^|/)$1\$" || true; }
+looks_where_installed() {
+  local dir
+  while read -r dir; do
+    [ -f "$prefix/bin/$dir/$2" ] && return 0
+  done < <(strings -n 4 "$prefix/bin/sorvani" | grep -E "(^|/)$1\$" || true)
+  return 1
+}
+
 echo "== module for the web process"
 # The program looks for it from its own folder, in the one folder it names:
 # where it was installed, never in the build tree.
-found=no
-while read -r dir; do
-  [ -f "$prefix/bin/$dir/sorvani-web-process.so" ] && found=yes
-done < <(strings -n 4 "$prefix/bin/sorvani" | grep -E '(^|/)web-process$' || true)
-[ "$found" = yes ] || fail "bin/sorvani does not look for its module where $module was installed"
-named=$(strings -n 4 "$prefix/bin/sorvani" | grep -cE '(^|/)web-process$' || true)
+looks_where_installed web-process sorvani-web-process.so \
+  || fail "bin/sorvani does not look for its module where $module was installed"
+named=$(folders_named web-process)
 [ "$named" = 1 ] || fail "bin/sorvani names $named folders for its module, not only the installed one"
+
+echo "== catalogs of translated texts"
+# Found the same way; and they translate.
+looks_where_installed locale zh_CN/LC_MESSAGES/sorvani.mo \
+  || fail "bin/sorvani does not look for its catalogs where they were installed"
+named=$(folders_named locale)
+[ "$named" = 1 ] || fail "bin/sorvani names $named folders for its catalogs, not only the installed one"
+for language in "${catalogs[@]}"; do
+  want=Copy
+  [ "$language" = en ] || want=复制
+  got=$(TEXTDOMAINDIR=$prefix/share/locale LANGUAGE=$language LC_ALL=C.UTF-8 gettext -d sorvani Copy)
+  [ "$got" = "$want" ] || fail "the $language catalog gives \"$got\" for \"Copy\", not \"$want\""
+done
 
 echo "== icons"
 # Where the picture is opaque (alpha over a half): its box must be the source's,

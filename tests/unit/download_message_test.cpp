@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/env_guard.h"
 #include "app/window/toast.h"
 #include "fake_shell.h"
 
@@ -24,10 +25,13 @@ const std::vector<std::string> kChinese = {
     "下载失败，请检查你的网络连接~",
 };
 
+// LANG alone names the language here: the variables that come before it are
+// unset for the test.
 class LangGuard {
  public:
   LangGuard() {
     if (const char* lang = std::getenv("LANG")) saved_ = lang;
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) ::unsetenv(name);
   }
   ~LangGuard() {
     if (saved_)
@@ -38,6 +42,7 @@ class LangGuard {
 
  private:
   std::optional<std::string> saved_;
+  testing::EnvGuard language_{"LANGUAGE"}, all_{"LC_ALL"}, messages_{"LC_MESSAGES"};
 };
 
 TEST(GetDownloadMessage, ChineseOnlyWhenLangStartsWithLowerCaseZh) {

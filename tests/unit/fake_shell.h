@@ -67,7 +67,9 @@ class FakeWindow : public shell::Window {
   }
 
   Result<shell::PhysicalSize> inner_size() override { return query("inner_size", size); }
-  Result<shell::PhysicalPosition> outer_position() override { return query("outer_position", position); }
+  Result<std::optional<shell::PhysicalPosition>> outer_position() override {
+    return query("outer_position", place_known ? std::optional(position) : std::nullopt);
+  }
   Result<bool> is_maximized() override { return query("is_maximized", maximized); }
   Result<bool> is_visible() override { return query("is_visible", visible); }
   Result<bool> is_decorated() override { return query("is_decorated", decorated); }
@@ -83,6 +85,7 @@ class FakeWindow : public shell::Window {
   // Live state, free for tests to set and read.
   shell::PhysicalSize size{1200, 780};
   shell::PhysicalPosition position{0, 0};
+  bool place_known = true;  // false: a Wayland compositor's window, whose place nobody is told
   bool maximized = false, visible = false, decorated = true, fullscreen = false;
   bool minimized = false, focused = false;
   double zoom = 1;

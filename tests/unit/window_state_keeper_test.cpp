@@ -505,7 +505,7 @@ class LoopWindow : public FakeWindow {
   Result<shell::PhysicalSize> inner_size() override {
     return on_main([&] { return FakeWindow::inner_size(); });
   }
-  Result<shell::PhysicalPosition> outer_position() override {
+  Result<std::optional<shell::PhysicalPosition>> outer_position() override {
     return on_main([&] { return FakeWindow::outer_position(); });
   }
   Result<bool> is_maximized() override {

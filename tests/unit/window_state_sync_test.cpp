@@ -105,6 +105,7 @@ TEST(ApplySavedState, PlacesTheWindowOnlyOnAnAttachedMonitor) {
       {3200, 0, false},  // right edge of the second monitor
       {-5, 100, false},
       {100, 1080, false},  // below the first, beside the second's bottom
+      {kUnknownPlace, kUnknownPlace, false},
   };
   for (const auto& c : cases) {
     auto window = hidpi_window();
@@ -206,6 +207,12 @@ TEST(ReadLiveState, MeasuresInLogicalUnits) {
   EXPECT_EQ(*sized, (SavedWindowState{.width = 800, .height = 500}));
   EXPECT_EQ(window->calls, (Calls{"current_monitor", "inner_size"}));
 
+  // A Wayland compositor's window: its place is not known.
+  window->place_known = false;
+  auto unplaced = read_live_state(*window, POSITION);
+  ASSERT_TRUE(unplaced);
+  EXPECT_EQ(*unplaced, (SavedWindowState{.x = kUnknownPlace, .y = kUnknownPlace}));
+
   window->failing = {"is_decorated"};
   auto failed = read_live_state(*window, ALL_STATE_KINDS);
   ASSERT_FALSE(failed);
@@ -229,6 +236,13 @@ TEST(RefreshEntry, KeepsTheLastGoodSizeAndPlace) {
        [](FakeWindow& w) { w.maximized = true; },
        ALL_STATE_KINDS,
        {.width = 1000, .height = 700, .x = 10, .y = 20, .maximized = true, .visible = false}},
+      {"full screen: only the flag",
+       [](FakeWindow& w) {
+         w.fullscreen = true;
+         w.size = {3840, 2160};
+       },
+       ALL_STATE_KINDS,
+       {.width = 1000, .height = 700, .x = 10, .y = 20, .visible = false, .fullscreen = true}},
       {"maximized, size without the flag kind",
        [](FakeWindow& w) { w.maximized = true; },
        SIZE | POSITION,
@@ -264,6 +278,11 @@ TEST(RefreshEntry, KeepsTheLastGoodSizeAndPlace) {
        },
        ALL_STATE_KINDS,
        {.width = 800, .height = 600, .x = 0, .y = 0, .visible = false}},
+      // An old place from another display server is not kept.
+      {"a place nobody is told",
+       [](FakeWindow& w) { w.place_known = false; },
+       ALL_STATE_KINDS,
+       {.width = 800, .height = 600, .x = kUnknownPlace, .y = kUnknownPlace, .visible = false}},
       {"no current monitor: scale 1, place kept",
        [](FakeWindow& w) { w.monitor.reset(); },
        ALL_STATE_KINDS,

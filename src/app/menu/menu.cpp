@@ -1,16 +1,17 @@
 #include "app/menu/menu.h"
 
 #include "util/fatal.h"
+#include "util/translation.h"
 
 namespace sorvani::menu {
 
 shell::Menu get_menu() {
   using shell::CustomItem;
   using shell::NativeItem;
-  const CustomItem close{"close", "Close Window", "CmdOrCtrl+W", true, false};
-  const CustomItem goto_url{kGoToUrlId, "Go to URL...", kGoToUrlAccelerator, true, false};
+  const CustomItem close{"close", tr("Close Window"), "CmdOrCtrl+W", true, false};
+  const CustomItem goto_url{kGoToUrlId, tr("Go to URL..."), kGoToUrlAccelerator, true, false};
 
-  shell::Submenu file{"File", true, {}};
+  shell::Submenu file{tr("File"), true, {}};
   file.entries = {
       NativeItem::Copy,       NativeItem::Cut,        NativeItem::Paste,     NativeItem::Undo,
       NativeItem::Redo,       NativeItem::SelectAll,  NativeItem::Separator, goto_url,

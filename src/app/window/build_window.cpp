@@ -1,12 +1,32 @@
 #include "app/window/build_window.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "page_scripts/page_scripts.h"
 #include "util/fatal.h"
+#include "util/json_text.h"
+#include "util/translation.h"
 
 namespace sorvani::window {
+namespace {
+
+// The page script of the go-to-URL dialog, its texts in the user's language.
+std::string page_ui_script() {
+  std::string script(page_scripts::page_ui);
+  constexpr std::string_view kTexts = "const urlDialogTexts = ";
+  const auto start = script.find(kTexts);
+  const auto end = start == std::string::npos ? start : script.find(";\n", start);
+  if (end == std::string::npos) fatal("page_ui.js: the line of the dialog's texts is missing");
+  const std::string texts = "{ label: " + json_string_literal(tr("Enter URL to navigate anywhere")) +
+                            ", submit: " + json_string_literal(tr("Submit")) +
+                            ", close: " + json_string_literal(tr("Close")) + " }";
+  script.replace(start + kTexts.size(), end - start - kTexts.size(), texts);
+  return script;
+}
+
+}  // namespace
 
 Result<shell::WindowOptions> main_window_options(const config::MivoConfig& config) {
   if (config.windows.empty()) return make_error("At least one window configuration is required");
@@ -26,7 +46,7 @@ Result<shell::WindowOptions> main_window_options(const config::MivoConfig& confi
   options.width = first.width;
   options.height = first.height;
   options.file_drop_handling = false;
-  options.init_scripts = {std::string(page_scripts::page_ui), std::string(page_scripts::page_events),
+  options.init_scripts = {page_ui_script(), std::string(page_scripts::page_events),
                           std::string(page_scripts::page_style), std::string(page_scripts::page_addons)};
   if (first.transparent) options.init_scripts.emplace_back(page_scripts::title_transparent);
   options.title_bar_style = first.transparent ? shell::TitleBarStyle::Overlay : shell::TitleBarStyle::Standard;

@@ -13,6 +13,7 @@
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "util/translation.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -245,7 +246,7 @@ void DownloadsPanel::State::add(const std::shared_ptr<Entry>& entry) {
   gtk_box_pack_start(GTK_BOX(entry->row), entry->status, FALSE, FALSE, 0);
   gtk_box_pack_end(GTK_BOX(entry->row), entry->buttons, FALSE, FALSE, 0);
   if (entry->cancel)
-    add_button(*entry, "Cancel", [](Entry& e) {
+    add_button(*entry, tr("Cancel"), [](Entry& e) {
       if (!e.ended && e.cancel) e.cancel();
     });
   gtk_box_pack_start(GTK_BOX(panel), entry->row, FALSE, FALSE, 0);
@@ -266,15 +267,18 @@ void DownloadsPanel::State::update(Entry& entry, gint64 now) {
     entry.last_done = done;
     entry.last_time = now;
   }
-  std::string text = size_text(done);
+  const std::string done_text = size_text(done);
+  const std::string speed_text = size_text(static_cast<std::uint64_t>(entry.speed));
+  std::string text;
   if (total > 0) {
     gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(entry.bar),
                                   std::min(1.0, static_cast<double>(done) / static_cast<double>(total)));
-    text += " of " + size_text(total);
+    text = fill_in(tr("{done} of {total}, {speed}/s"),
+                   {{"done", done_text}, {"total", size_text(total)}, {"speed", speed_text}});
   } else {
     gtk_progress_bar_pulse(GTK_PROGRESS_BAR(entry.bar));  // length unknown: a moving bar
+    text = fill_in(tr("{done}, {speed}/s"), {{"done", done_text}, {"speed", speed_text}});
   }
-  text += ", " + size_text(static_cast<std::uint64_t>(entry.speed)) + "/s";
   gtk_label_set_text(GTK_LABEL(entry.status), text.c_str());
 }
 
@@ -314,12 +318,13 @@ void DownloadsPanel::State::end(const std::shared_ptr<Entry>& entry, std::option
     } else {
       entry->name = base_name(entry->path);
       gtk_label_set_text(GTK_LABEL(entry->name_label), entry->name.c_str());
-      const std::string text = "Done, " + size_text(entry->done.load(std::memory_order_relaxed));
+      const std::string text =
+          fill_in(tr("Done, {size}"), {{"size", size_text(entry->done.load(std::memory_order_relaxed))}});
       gtk_label_set_text(GTK_LABEL(entry->status), text.c_str());
-      add_button(*entry, "Open", [](Entry& e) { launch_default(file_uri(e.path)); });
-      add_button(*entry, "Show in folder", [](Entry& e) { show_in_folder(e.path); });
+      add_button(*entry, tr("Open"), [](Entry& e) { launch_default(file_uri(e.path)); });
+      add_button(*entry, tr("Show in folder"), [](Entry& e) { show_in_folder(e.path); });
     }
-    add_button(*entry, "Close", [](Entry& e) {
+    add_button(*entry, tr("Close"), [](Entry& e) {
       if (auto state = e.state.lock()) state->remove(&e);
     });
     // The row counts down its seconds only while the pointer is off the
@@ -367,13 +372,13 @@ void DownloadsPanel::State::remove(Entry* entry) {
 }
 
 void DownloadsPanel::State::notify(const Entry& entry, const std::optional<std::string>& failure) {
-  DesktopNotifier::Notice notice{failure ? "Download failed" : "Download finished",
+  DesktopNotifier::Notice notice{failure ? tr("Download failed") : tr("Download finished"),
                                  failure ? entry.name + ": " + *failure : entry.name,
                                  {},
                                  failure ? "transfer.error" : "transfer.complete"};
   DesktopNotifier::Handlers handlers;
   if (!failure) {
-    notice.actions = {{"default", "Open"}, {"open", "Open"}};
+    notice.actions = {{"default", tr("Open")}, {"open", tr("Open")}};
     handlers.action = [path = entry.path](const std::string& action) {
       if (action == "open" || action == "default") launch_default(file_uri(path));
     };
@@ -393,7 +398,7 @@ void DownloadsPanel::attach(GtkWidget* view, GtkWindow* window) {
   GtkWidget* parent = gtk_widget_get_parent(view);
   if (state_->panel || !GTK_IS_BOX(parent)) return;
   GtkWidget* panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  atk_object_set_name(gtk_widget_get_accessible(panel), "Downloads");
+  atk_object_set_name(gtk_widget_get_accessible(panel), tr("Downloads"));
   // Shown only with rows in it, also when the window shows all its widgets.
   gtk_widget_set_no_show_all(panel, TRUE);
   gtk_box_pack_end(GTK_BOX(parent), panel, FALSE, FALSE, 0);

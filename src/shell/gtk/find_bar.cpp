@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/gtk/main_thread.h"
+#include "util/translation.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -25,18 +26,18 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box) : view_(view), finder_(webkit
   bar_ = gtk_search_bar_new();
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_), TRUE);
   entry_ = gtk_search_entry_new();
-  atk_object_set_name(gtk_widget_get_accessible(entry_), "Find in page");
+  atk_object_set_name(gtk_widget_get_accessible(entry_), tr("Find in page"));
   gtk_entry_set_width_chars(GTK_ENTRY(entry_), 30);
   count_ = gtk_label_new("");
   gtk_label_set_width_chars(GTK_LABEL(count_), 12);
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_box_pack_start(GTK_BOX(row), entry_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row), count_, FALSE, FALSE, 0);
-  previous_ = icon_button("go-up-symbolic", "Previous match", G_CALLBACK(+[](GtkButton*, gpointer self) {
+  previous_ = icon_button("go-up-symbolic", tr("Previous match"), G_CALLBACK(+[](GtkButton*, gpointer self) {
                             guarded("find", [&] { static_cast<FindBar*>(self)->step(false); });
                           }),
                           this);
-  next_ = icon_button("go-down-symbolic", "Next match", G_CALLBACK(+[](GtkButton*, gpointer self) {
+  next_ = icon_button("go-down-symbolic", tr("Next match"), G_CALLBACK(+[](GtkButton*, gpointer self) {
                         guarded("find", [&] { static_cast<FindBar*>(self)->step(true); });
                       }),
                       this);
@@ -141,9 +142,10 @@ void FindBar::show_count() {
   if (!text || !*text) {
     gtk_label_set_text(GTK_LABEL(count_), "");
   } else if (total_ == 0) {
-    gtk_label_set_text(GTK_LABEL(count_), "No matches");
+    gtk_label_set_text(GTK_LABEL(count_), tr("No matches"));
   } else {
-    const std::string shown = std::to_string(current_) + " of " + std::to_string(total_);
+    const std::string shown =
+        fill_in(tr("{current} of {total}"), {{"current", std::to_string(current_)}, {"total", std::to_string(total_)}});
     gtk_label_set_text(GTK_LABEL(count_), shown.c_str());
   }
 }

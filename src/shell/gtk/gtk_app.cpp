@@ -10,6 +10,7 @@
 #include "shell/builtin_calls.h"
 #include "shell/gtk/browser_features.h"
 #include "shell/gtk/color_scheme.h"
+#include "shell/gtk/display_server.h"
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/first_load.h"
 #include "shell/gtk/main_thread.h"
@@ -308,6 +309,7 @@ Status run_application(AppDefinition definition, const HostContext& context) {
   gtk::adopt_main_thread();
   // Before the session bus below starts the first thread other than this one.
   gtk::prepare_engine_environment();
+  gtk::adopt_activation_token();
   // One name for the window class, the Wayland app id, startup notification
   // and the desktop entry: the application's identifier.
   g_set_prgname(context.identifier.c_str());

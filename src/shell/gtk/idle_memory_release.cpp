@@ -11,6 +11,7 @@
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/web_process_messages.h"
 #include "util/module_folder.h"
+#include "util/program_folder.h"
 
 namespace sorvani::shell::gtk {
 
@@ -19,12 +20,7 @@ namespace messages = web_process_messages;
 Result<std::string> find_web_process_module_dir(const std::vector<std::string>& dirs) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  for (const std::string& dir : dirs) {
-    std::filesystem::path candidate(dir);
-    if (candidate.is_relative()) {
-      if (program.empty()) continue;
-      candidate = (program.parent_path() / candidate).lexically_normal();
-    }
+  for (const std::filesystem::path& candidate : from_program_folder(dirs)) {
     if (!std::filesystem::is_regular_file(candidate / messages::kModuleFileName, error)) continue;
     // The engine loads every module there: the folder must be as safe as the
     // program, its owner's or root's and no one else's to write.

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/gtk/main_thread.h"
+#include "util/translation.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -63,18 +64,18 @@ struct NativeLook {
 
 NativeLook native_look(NativeItem item, const std::string& product) {
   switch (item) {
-    case NativeItem::Copy: return {"Copy", "<Control>c"};
-    case NativeItem::Cut: return {"Cut", "<Control>x"};
-    case NativeItem::Paste: return {"Paste", "<Control>v"};
-    case NativeItem::Undo: return {"Undo", "<Control>z"};
-    case NativeItem::Redo: return {"Redo", "<Control><Shift>z"};
-    case NativeItem::SelectAll: return {"Select All", "<Control>a"};
-    case NativeItem::FullScreen: return {"Toggle Full Screen", "F11"};
-    case NativeItem::Minimize: return {"Minimize", nullptr};
-    case NativeItem::Hide: return {"Hide " + product, nullptr};
-    case NativeItem::HideOthers: return {"Hide Others", nullptr};
-    case NativeItem::ShowAll: return {"Show All", nullptr};
-    case NativeItem::Quit: return {"Quit " + product, "<Control>q"};
+    case NativeItem::Copy: return {tr("Copy"), "<Control>c"};
+    case NativeItem::Cut: return {tr("Cut"), "<Control>x"};
+    case NativeItem::Paste: return {tr("Paste"), "<Control>v"};
+    case NativeItem::Undo: return {tr("Undo"), "<Control>z"};
+    case NativeItem::Redo: return {tr("Redo"), "<Control><Shift>z"};
+    case NativeItem::SelectAll: return {tr("Select All"), "<Control>a"};
+    case NativeItem::FullScreen: return {tr("Toggle Full Screen"), "F11"};
+    case NativeItem::Minimize: return {tr("Minimize"), nullptr};
+    case NativeItem::Hide: return {fill_in(tr("Hide {product}"), {{"product", product}}), nullptr};
+    case NativeItem::HideOthers: return {tr("Hide Others"), nullptr};
+    case NativeItem::ShowAll: return {tr("Show All"), nullptr};
+    case NativeItem::Quit: return {fill_in(tr("Quit {product}"), {{"product", product}}), "<Control>q"};
     case NativeItem::Separator: return {"", nullptr};
   }
   return {"", nullptr};

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "shell/gtk/browser_features.h"
+#include "shell/gtk/display_server.h"
 #include "shell/gtk/download_watch.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
@@ -51,7 +52,8 @@ GdkRectangle work_area(GtkWindow* parent) {
 }
 
 // Sized as the page asked, or as a part of the main window; kept on the
-// screen; where the page asked, or centred on the main window.
+// screen; where the page asked, or centred on the main window. A Wayland
+// compositor places it itself.
 void place(GtkWindow* window, GtkWindow* parent, WebKitWebView* view, const AskedWindow& asked) {
   GdkRectangle geometry{};
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
@@ -67,7 +69,7 @@ void place(GtkWindow* window, GtkWindow* parent, WebKitWebView* view, const Aske
   width = std::clamp(width, kSmallest, std::max(kSmallest, area.width));
   height = std::clamp(height, kSmallest, std::max(kSmallest, area.height));
   gtk_window_set_default_size(window, width, height);
-  if (asked.position) {
+  if (asked.position && is_x11_display(gtk_widget_get_display(GTK_WIDGET(window)))) {
     gtk_window_move(window, std::clamp(geometry.x, area.x, area.x + std::max(0, area.width - width)),
                     std::clamp(geometry.y, area.y, area.y + std::max(0, area.height - height)));
   } else {

@@ -7,6 +7,7 @@
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "util/translation.h"
 
 namespace sorvani::shell {
 extern const std::string_view offline_page_html;
@@ -24,18 +25,18 @@ constexpr std::size_t kPagesKept = 8;
 
 const char* reason_text(LoadFailure reason) {
   switch (reason) {
-    case LoadFailure::Offline: return "There is no network connection.";
-    case LoadFailure::Certificate: return "The site's certificate is not valid, so the connection is not safe.";
+    case LoadFailure::Offline: return tr("There is no network connection.");
+    case LoadFailure::Certificate: return tr("The site's certificate is not valid, so the connection is not safe.");
     case LoadFailure::Unreachable: break;
   }
-  return "The site cannot be reached.";
+  return tr("The site cannot be reached.");
 }
 
 // The host (with its port) of a web address, as the page names the site.
 std::string host_of(const std::string& uri) {
   GUriPtr parsed(g_uri_parse(uri.c_str(), G_URI_FLAGS_NONE, nullptr));
   const char* host = parsed ? g_uri_get_host(parsed.get()) : nullptr;
-  if (!host || !*host) return "The site";
+  if (!host || !*host) return tr("The site");
   std::string text = host;
   if (text.find(':') != std::string::npos) text = "[" + text + "]";  // an IPv6 address
   if (const int port = g_uri_get_port(parsed.get()); port > 0) text += ":" + std::to_string(port);
@@ -51,7 +52,10 @@ void fill(std::string& page, std::string_view placeholder, const std::string& te
 std::string page_for(const OfflineRecovery::Failure& failure) {
   const std::string host = host_of(failure.uri);
   std::string page(offline_page_html);
-  fill(page, "{{title}}", host + " cannot be opened");
+  // The program's texts first: an address could hold a placeholder's name.
+  fill(page, "{{try_again}}", tr("Try again"));
+  fill(page, "{{retrying}}", tr("Sorvani tries again by itself when the site can be reached."));
+  fill(page, "{{title}}", fill_in(tr("{host} cannot be opened"), {{"host", host}}));
   fill(page, "{{host}}", host);
   fill(page, "{{reason}}", reason_text(failure.reason));
   fill(page, "{{address}}", failure.uri);

@@ -6,6 +6,7 @@
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "util/origin.h"
+#include "util/translation.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -110,8 +111,8 @@ PermissionBar::PermissionBar(WebKitWebView* view, GtkBox* box, SitePermissions& 
   gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label_), 0);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), label_);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Allow", kAllow);
-  gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "_Block", kBlock);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar_), tr("_Allow"), kAllow);
+  gtk_info_bar_add_button(GTK_INFO_BAR(bar_), tr("_Block"), kBlock);
   gtk_widget_set_no_show_all(bar_, TRUE);
   gtk_widget_show(label_);
   // Above the view, below anything packed at the box's start (a menu bar).

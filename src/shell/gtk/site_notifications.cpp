@@ -6,10 +6,12 @@
 #include <string>
 #include <utility>
 
+#include "shell/gtk/display_server.h"
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "util/notification_text.h"
 #include "util/origin.h"
+#include "util/translation.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -89,10 +91,12 @@ void SiteNotifications::watch(WebKitWebView* view) {
 namespace {
 
 // A window the user is not looking at asks for attention (its urgency hint,
-// which task bars show) until it is active again.
+// which task bars show) until it is active again. Wayland has no such hint:
+// there the notification itself is what the user sees.
 void ask_for_attention(WebKitWebView* view) {
   GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  if (!GTK_IS_WINDOW(top) || gtk_window_is_active(GTK_WINDOW(top)) || gtk_window_get_urgency_hint(GTK_WINDOW(top)))
+  if (!GTK_IS_WINDOW(top) || !is_x11_display(gtk_widget_get_display(top)) || gtk_window_is_active(GTK_WINDOW(top)) ||
+      gtk_window_get_urgency_hint(GTK_WINDOW(top)))
     return;
   gtk_window_set_urgency_hint(GTK_WINDOW(top), TRUE);
   g_signal_connect(top, "notify::is-active", G_CALLBACK(+[](GtkWindow* window, GParamSpec*, gpointer) {
@@ -193,8 +197,8 @@ void SiteNotifications::show(WebKitNotification* notification, std::size_t repla
   handlers.failed = [this, ours, notification](const DesktopNotifier::Failure& failure) {
     if (ours()) not_shown(notification, failure);
   };
-  const auto id = notifier_->send({notification_title(title ? title : ""), std::move(text), {{"default", "Open"}}, ""},
-                                  std::move(handlers));
+  const auto id = notifier_->send(
+      {notification_title(title ? title : ""), std::move(text), {{"default", tr("Open")}}, ""}, std::move(handlers));
   shown_[WEBKIT_NOTIFICATION(g_object_ref(notification))] = id;
   g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed), this);
 }

@@ -5,8 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "shell/gtk/display_server.h"
 #include "shell/gtk/main_thread.h"
 #include "util/staged_file.h"
+#include "util/translation.h"
 
 #ifdef SORVANI_HAVE_APPINDICATOR
 #include <libayatana-appindicator/app-indicator.h>
@@ -39,11 +41,14 @@ void Tray::show() {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   AppIndicator* indicator =
       app_indicator_new(context_.identifier.c_str(), "sorvani-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  // With no tray host on the bus the library falls back to an X11 tray icon,
+  // which a Wayland display cannot show (GTK complains instead).
+  if (!is_x11_display(gdk_display_get_default())) APP_INDICATOR_GET_CLASS(indicator)->fallback = nullptr;
   app_indicator_set_icon_theme_path(indicator, folder.c_str());
   app_indicator_set_title(indicator, context_.product_name.c_str());
   GtkWidget* menu = gtk_menu_new();
-  GtkWidget* show = gtk_menu_item_new_with_label("Show");
-  GtkWidget* quit = gtk_menu_item_new_with_label("Quit");
+  GtkWidget* show = gtk_menu_item_new_with_label(tr("Show"));
+  GtkWidget* quit = gtk_menu_item_new_with_label(tr("Quit"));
   g_signal_connect(show, "activate", G_CALLBACK(on_show), this);
   g_signal_connect(quit, "activate", G_CALLBACK(on_quit), this);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);

@@ -8,6 +8,7 @@
 
 #include "shell/call_router.h"
 #include "shell/gtk/browser_features.h"
+#include "shell/gtk/display_server.h"
 #include "shell/gtk/download_watch.h"
 #include "shell/gtk/engine_environment.h"
 #include "shell/gtk/glib_ptr.h"
@@ -16,6 +17,7 @@
 #include "shell/gtk/webkit_quirks.h"
 #include "shell/new_window_route.h"
 #include "util/origin.h"
+#include "util/translation.h"
 
 namespace sorvani::shell {
 extern const std::string_view main_window_only_js;
@@ -213,11 +215,13 @@ gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer se
 
 // The window manager reports each move here, while the window is shown. A
 // minimized window's frame may still be sliding towards its icon, so its
-// place is the one it last had on the screen (see outer_position).
+// place is the one it last had on the screen (see outer_position). A Wayland
+// compositor reports sizes only.
 gboolean WebWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   GdkWindow* gdk = gtk_widget_get_window(widget);
-  if (gdk && !(window->state_ & GDK_WINDOW_STATE_ICONIFIED) && gtk_widget_get_mapped(widget)) {
+  if (gdk && !(window->state_ & GDK_WINDOW_STATE_ICONIFIED) && gtk_widget_get_mapped(widget) &&
+      is_x11_display(gtk_widget_get_display(widget))) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
     window->shown_place_ = GdkPoint{frame.x, frame.y};
@@ -344,7 +348,8 @@ void WebWindow::offer_link_menu(WebKitContextMenu* menu, WebKitHitTestResult* hi
         GConnectFlags(0));
     webkit_context_menu_remove(menu, entry);
     webkit_context_menu_insert(
-        menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), "Open Link in New _Window", nullptr),
+        menu,
+        webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), tr("Open Link in New _Window"), nullptr),
         static_cast<gint>(position));
     break;
   }
@@ -659,6 +664,7 @@ Status WebWindow::set_inner_size(double logical_width, double logical_height) {
 }
 Status WebWindow::set_outer_position(PhysicalPosition position) {
   return act([position](WebWindow& w) {
+    if (!is_x11_display(gtk_widget_get_display(w.window_))) return;
     const int s = w.scale();
     gtk_window_move(w.gtk_window(), position.x / s, position.y / s);
   });
@@ -698,19 +704,22 @@ Result<PhysicalSize> WebWindow::inner_size() {
   });
 }
 
-Result<PhysicalPosition> WebWindow::outer_position() {
-  return query<PhysicalPosition>([](WebWindow& w) -> Result<PhysicalPosition> {
+Result<std::optional<PhysicalPosition>> WebWindow::outer_position() {
+  using Place = std::optional<PhysicalPosition>;
+  return query<Place>([](WebWindow& w) -> Result<Place> {
+    // Elsewhere GTK answers 0, 0 for every window.
+    if (!is_x11_display(gtk_widget_get_display(w.window_))) return Place{};
     const int s = w.scale();
     const bool minimized = (w.state_ & GDK_WINDOW_STATE_ICONIFIED) || !gtk_widget_get_mapped(w.window_);
-    if (minimized && w.shown_place_) return PhysicalPosition{w.shown_place_->x * s, w.shown_place_->y * s};
+    if (minimized && w.shown_place_) return Place{PhysicalPosition{w.shown_place_->x * s, w.shown_place_->y * s}};
     if (GdkWindow* gdk = gtk_widget_get_window(w.window_)) {
       GdkRectangle frame;
       gdk_window_get_frame_extents(gdk, &frame);
-      return PhysicalPosition{frame.x * s, frame.y * s};
+      return Place{PhysicalPosition{frame.x * s, frame.y * s}};
     }
     int x = 0, y = 0;
     gtk_window_get_position(w.gtk_window(), &x, &y);
-    return PhysicalPosition{x * s, y * s};
+    return Place{PhysicalPosition{x * s, y * s}};
   });
 }
 
@@ -732,11 +741,13 @@ Result<std::optional<Monitor>> WebWindow::current_monitor() {
     GdkDisplay* display = gtk_widget_get_display(w.window_);
     GdkWindow* gdk = gtk_widget_get_window(w.window_);
     GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
-    if (!monitor) {
+    if (!monitor && is_x11_display(display)) {
       int x = 0, y = 0;
       gtk_window_get_position(w.gtk_window(), &x, &y);
       monitor = gdk_display_get_monitor_at_point(display, x, y);
     }
+    // A Wayland compositor has not said yet where a window not shown goes.
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
     if (!monitor) return std::optional<Monitor>{};
     return std::optional<Monitor>{to_monitor(monitor)};
   });

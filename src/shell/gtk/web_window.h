@@ -70,7 +70,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   void session_for(std::string uri, std::function<void(PageSession)> done) override;
 
   Result<PhysicalSize> inner_size() override;
-  Result<PhysicalPosition> outer_position() override;
+  Result<std::optional<PhysicalPosition>> outer_position() override;
   Result<bool> is_maximized() override;
   Result<bool> is_visible() override;
   Result<bool> is_decorated() override;
