@@ -28,6 +28,11 @@ def program_windows(pid):
     return harness.XWindow.all_of_process(pid)
 
 
+def port_and_path(address):
+    parts = urllib.parse.urlsplit(address)
+    return parts.port, parts.path + ("?" + parts.query if parts.query else "")
+
+
 def query_of(request):
     return {name: values[0] for name, values in urllib.parse.parse_qs(urllib.parse.urlsplit(request.path).query).items()}
 
@@ -205,45 +210,80 @@ class RedirectorTest(SignInTestCase):
     """Links to other sites through the application's redirectors, asked for
     in a new window: routed by where they end, each request made once."""
 
+    def wait_for_new_main_view(self, old):
+        """WebDriver follows the main window's view once a followed page has
+        become its page in a view of its own."""
+        self.wait_for(lambda: old not in self.handles(), message="the main window's view replaced")
+        [handle] = self.handles()
+        with self.program_alive():
+            self.driver.switch_to.window(handle)
+
     def test_new_windows_go_where_their_navigation_ends(self):
         out302 = OTHER_ORIGIN + "/second?from=out302"
         out_script = OTHER_ORIGIN + "/second?from=outscript"
+        go_script = OTHER_ORIGIN + "/second?from=goscript"
+        confirm = ORIGIN + "/idp/out_confirm?url=" + urllib.parse.quote(OTHER_ORIGIN + "/second?from=confirm", safe="")
+        own = ORIGIN + "/second?from=outown"
+        own_script = ORIGIN + "/second?from=outscriptown"
         cases = [
-            # (case, how, the redirector, what the system browser gets, where the main window goes)
-            ("302 redirector", lambda: self.click("out302"), "/idp/out?", [out302], APP),
-            ("redirector page", lambda: self.click("outScript"), "/idp/out_script?", [out_script], APP),
+            # (case, how, the redirector, what the system browser gets, where the main window goes,
+            #  what the program asks of /second on either site)
+            ("302 redirector", lambda: self.click("out302"), "/idp/out?", [out302], APP, []),
+            ("redirector page", lambda: self.click("outScript"), "/idp/out_script?", [out_script], APP, []),
+            ("redirector page that stays", lambda: self.click("outConfirm"), "/idp/out_confirm?", [], confirm, []),
             ("redirector without the address", lambda: self.click("goOpaque"), "/idp/go/other",
-             [OTHER_ORIGIN + "/second?from=opaque"], APP),
-            ("302 redirector to this site", lambda: self.click("outOwn"), "/idp/out?", [],
-             ORIGIN + "/second?from=outown"),
-            ("redirector page to this site", lambda: self.click("outScriptOwn"), "/idp/out_script?", [],
-             ORIGIN + "/second?from=outscriptown"),
-            ("middle click, 302 redirector", lambda: self.middle_click("out302"), "/idp/out?", [out302], APP),
+             [OTHER_ORIGIN + "/second?from=opaque"], APP, []),
+            # Loaded in the main window; its page moving on is told from a
+            # frame's by the answer, after the other site's request, and the
+            # window goes back to its page.
+            ("redirector page without the address", lambda: self.click("goScript"), "/idp/go/script", [go_script],
+             APP, [go_script]),
+            # Another site's frame is no page moving on.
+            ("a page that adds another site's frame", lambda: self.click("lateFrame"), "/idp/late_frame", [],
+             ORIGIN + "/idp/late_frame", [OTHER_ORIGIN + "/second?from=frame"]),
+            ("302 redirector to this site", lambda: self.click("outOwn"), "/idp/out?", [], own, [own]),
+            ("redirector page to this site", lambda: self.click("outScriptOwn"), "/idp/out_script?", [], own_script,
+             [own_script]),
+            ("middle click, 302 redirector", lambda: self.middle_click("out302"), "/idp/out?", [out302], APP, []),
             ("middle click, redirector page", lambda: self.middle_click("outScript"), "/idp/out_script?",
-             [out_script], APP),
+             [out_script], APP, []),
             ("Open Link in New Window, redirector page", lambda: self.open_in_new_window("outScript"),
-             "/idp/out_script?", [out_script], APP),
+             "/idp/out_script?", [out_script], APP, []),
             ("a file whose address names another site", lambda: self.click("fileNamingOther"), "/attachment?", [],
-             APP),
+             APP, []),
         ]
-        for name, act, redirector, opened, goes_to in cases:
+        for name, act, redirector, opened, goes_to, seconds in cases:
             with self.subTest(name):
                 self.fresh_start()
+                main_view = self.driver.current_window_handle
                 act()
                 if redirector == "/attachment?":
                     self.assertEqual(self.downloads.wait_for_files(["idp_file.txt"]), ["idp_file.txt"])
                     self.assertEqual(self.downloads.read("idp_file.txt"), b"file body")
-                self.assert_went(goes_to, opened)
-                self.assertEqual(self.handles(), [self.driver.current_window_handle], "a window stayed open")
-                # One request for the redirector, from the program; the
-                # address it leads to is asked for once, by the system browser
-                # when it is another site's, by the main window when it is the site's.
-                self.assertEqual(len(self.site.requests(redirector)), 1, self.site.requests())
-                seconds = [(r.port, r.path) for r in self.site.requests("/second")]
-                if goes_to == APP:
-                    self.assertEqual(seconds, [])
+                if goes_to == confirm:
+                    # The followed page itself, with the page scripts, titled.
+                    self.wait_for_new_main_view(main_view)
+                    self.wait_for_url(confirm)
+                    self.assertEqual(self.js("return typeof showUrlModal;"), "function")
+                    self.wait_for(lambda: self.window.name()[0] == "Leave?", message="the window titled by the page")
+                if redirector == "/idp/go/script":
+                    # The fixture's pages are not kept by the engine's
+                    # back-forward cache (no-store over https): the window
+                    # shows its page again, loaded anew.
+                    self.browser.wait_for_opened()
+                    self.wait_for_url(APP)
+                    self.settle()
+                    self.assertEqual(self.browser.opened(), opened)
+                    self.assertEqual(len(self.site.requests("/idp_app")), 1)
                 else:
-                    self.assertEqual(seconds, [(harness.server.PORT, goes_to[len(ORIGIN):])])
+                    self.assert_went(goes_to, opened)
+                    self.assertEqual(self.site.requests("/idp_app"), [])
+                self.assertEqual(self.handles(), [self.driver.current_window_handle], "a window stayed open")
+                # One request for the redirector, from the program; an address
+                # of another site it leads to is the system browser's to ask for.
+                self.assertEqual(len(self.site.requests(redirector)), 1, self.site.requests())
+                self.assertEqual([(r.port, r.path) for r in self.site.requests("/second")],
+                                 [port_and_path(address) for address in seconds])
 
 
 class QuitWithPopupTest(harness.ProgramTestCase):

@@ -172,8 +172,7 @@ Result<std::shared_ptr<Window>> GtkApp::build_window(WindowOptions options) {
   // Hidden from start-up's show, the window-state keeper's and the page's,
   // until the tray's Show, another launch, or no tray to show it.
   if (start_hidden_ && !first_window()) window->keep_hidden();
-  take_page_calls(window->web_view(), router_, window);
-  follow_title_count(window->web_view());
+  view_replaced(window);
   downloads_panel_.attach(GTK_WIDGET(window->web_view()), window->gtk_window());
   add_keys_and_menu(window);
 
@@ -261,6 +260,12 @@ void GtkApp::window_destroyed(WebWindow* destroyed) {
   for (auto& plugin : definition_.plugins) plugin->window_event(*this, event);
   for (auto& handler : definition_.window_handlers) handler(*this, event);
   if (windows().empty()) quit();
+}
+
+// The pages of the window's view call the host, and their titles count.
+void GtkApp::view_replaced(const std::shared_ptr<WebWindow>& window) {
+  take_page_calls(window->web_view(), router_, window);
+  follow_title_count(window->web_view());
 }
 
 bool GtkApp::is_own_site(const std::string& uri) const {

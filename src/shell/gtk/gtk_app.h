@@ -44,6 +44,7 @@ class GtkApp final : public App, private WindowHost {
   bool is_own_site(const std::string& uri) const override;
   bool close_requested(const std::shared_ptr<WebWindow>& window) override;
   void window_destroyed(WebWindow* window) override;
+  void view_replaced(const std::shared_ptr<WebWindow>& window) override;
 
   std::shared_ptr<WebWindow> first_window();
   std::shared_ptr<WebWindow> window_for_view(WebKitWebView* view);

@@ -102,6 +102,7 @@ struct NewWindows::View {
   Kind kind = Kind::Undecided;
   bool moved = false;           // its navigation has left its first address, or was routed
   bool following = false;       // its first page loads here, to see where it goes
+  bool for_main = false;        // made by follow(): its page may become the main window's
   GtkWidget* window = nullptr;  // a pop-up's, until it is destroyed
   bool packed = false;          // the view went into a pop-up window, which destroys it
   guint settle = 0;             // after a followed page has loaded
@@ -144,15 +145,15 @@ NewWindows::~NewWindows() {
   }
 }
 
-NewWindows::View* NewWindows::add(WebKitWebView* related, bool user_gesture) {
-  // An empty content manager of its own: the page scripts and the bridge
-  // belong to the main window. A page a page opens gets its opener's all the
-  // same (webkit_quirks.h, I), where they stand aside by themselves. The
-  // context, and being driven by WebDriver, come with the related view.
-  auto content = take(webkit_user_content_manager_new());
-  auto* created =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", content.get(),
-                                   "settings", webkit_web_view_get_settings(related), nullptr));
+NewWindows::View* NewWindows::add(WebKitWebView* related, bool user_gesture, WebKitUserContentManager* content) {
+  // By default an empty content manager of its own: the page scripts and the
+  // bridge belong to the main window. A page a page opens gets its opener's
+  // all the same (webkit_quirks.h, I), where they stand aside by themselves.
+  // The context, and being driven by WebDriver, come with the related view.
+  auto own_content = take(webkit_user_content_manager_new());
+  auto* created = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                               content ? content : own_content.get(), "settings",
+                                               webkit_web_view_get_settings(related), nullptr));
   g_object_ref_sink(created);
   auto owned = std::make_unique<View>();
   View& view = *owned;
@@ -186,9 +187,14 @@ GtkWidget* NewWindows::create(WebKitWebView* opener, WebKitNavigationAction* act
   return GTK_WIDGET(view->view);
 }
 
-void NewWindows::follow(WebKitWebView* related, const std::string& uri, bool user_gesture) {
-  View* view = add(related, user_gesture);
+void NewWindows::follow(const std::string& uri, bool user_gesture) {
+  WebKitWebView* main = owner_.main_view();
+  if (!main) return;
+  // The main window's page scripts from the start, for the page to become
+  // the main window's as it is.
+  View* view = add(main, user_gesture, webkit_web_view_get_user_content_manager(main));
   view->kind = View::Kind::Hidden;
+  view->for_main = true;
   webkit_web_view_load_uri(view->view, uri.c_str());
 }
 
@@ -317,13 +323,24 @@ gboolean NewWindows::hidden_policy(View& view, WebKitPolicyDecision* decision, W
   const std::string uri = uri_of(action);
   const auto step = step_for(view, uri);
   if (step == NewWindowStep::Wait) return FALSE;
-  if (step == NewWindowStep::Follow) {
+  const bool user_gesture = view.user_gesture || webkit_navigation_action_is_user_gesture(action);
+  if (step == NewWindowStep::Follow && view.for_main) {
     view.moved = true;
     view.following = true;
     return FALSE;
   }
+  if (step == NewWindowStep::Follow) {
+    // A window a page opened is a page's window to the engine: its pages get
+    // no page scripts or bridge, ever (main_window_only.js). Its address is
+    // followed in a view of the program's own instead, before any request.
+    webkit_policy_decision_ignore(decision);
+    view.moved = true;
+    discard(view);
+    follow(uri, user_gesture);
+    return TRUE;
+  }
   webkit_policy_decision_ignore(decision);
-  route(view, step, uri, view.user_gesture || webkit_navigation_action_is_user_gesture(action));
+  route(view, step, uri, user_gesture);
   return TRUE;
 }
 
@@ -376,15 +393,21 @@ void NewWindows::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
   view->settle = g_timeout_add(kSettleMilliseconds, on_settled, view);
 }
 
-// A followed page that stayed on the site is where the navigation ended: the
-// main window shows it (its second request, see new_window_route.h).
+// A followed page that stayed on the site is where the navigation ended: it
+// becomes the main window's page, not asked for again.
 gboolean NewWindows::on_settled(gpointer data) {
   auto* view = static_cast<View*>(data);
   view->settle = 0;  // this source ends by returning
   guarded("a followed page", [&] {
     const std::string uri = webkit_web_view_get_uri(view->view) ? webkit_web_view_get_uri(view->view) : "";
     view->following = false;
-    view->windows->route(*view, view->windows->step_for(*view, uri), uri, view->user_gesture);
+    NewWindows& windows = *view->windows;
+    const auto step = windows.step_for(*view, uri);
+    if (step != NewWindowStep::MainWindow) return windows.route(*view, step, uri, view->user_gesture);
+    view->moved = true;
+    view->packed = true;  // the main window's now, which destroys it
+    windows.discard(*view);
+    windows.owner_.take_view(view->view);
   });
   return G_SOURCE_REMOVE;
 }

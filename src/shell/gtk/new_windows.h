@@ -25,6 +25,9 @@ class NewWindowOwner {
   virtual bool is_own_site(const std::string& uri) const = 0;
   // An address of the site a new window's navigation reached: shown in the main window.
   virtual void load_from_new_window(const std::string& uri, bool user_gesture) = 0;
+  // A followed page that stayed on the site: the main window's page from now
+  // on, in this view, which the owner takes a reference to.
+  virtual void take_view(WebKitWebView* view) = 0;
   // Another site: the system browser, on the user's gesture.
   virtual bool leave_for(const std::string& uri, bool user_gesture) = 0;
   // A link the user asked to open in a new window (middle click, context menu).
@@ -32,6 +35,7 @@ class NewWindowOwner {
   // The context menu of a pop-up's page: its links as the main window's.
   virtual void offer_link_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit) = 0;
   virtual GtkWindow* parent_window() const = 0;
+  virtual WebKitWebView* main_view() const = 0;
 
  protected:
   ~NewWindowOwner() = default;
@@ -51,9 +55,10 @@ class NewWindows {
   // For the create signal of the main view or of a pop-up's: a new view
   // related to `opener`, or null when too many are open already.
   GtkWidget* create(WebKitWebView* opener, WebKitNavigationAction* action);
-  // Follows `uri` in a hidden view related to `related`: a redirector of the
-  // site asked for in a new window, whose page may move on by script.
-  void follow(WebKitWebView* related, const std::string& uri, bool user_gesture);
+  // Follows `uri` in a hidden view related to the main one: a redirector of
+  // the site asked for in a new window, whose page may move on by script. A
+  // page that stays on the site is handed to the owner as it is.
+  void follow(const std::string& uri, bool user_gesture);
   // `opener` shows another page: the hidden windows it opened and never gave
   // an address go, since nothing can give them one any more.
   void opener_moved_on(WebKitWebView* opener);
@@ -61,7 +66,7 @@ class NewWindows {
  private:
   struct View;
 
-  View* add(WebKitWebView* related, bool user_gesture);
+  View* add(WebKitWebView* related, bool user_gesture, WebKitUserContentManager* content = nullptr);
   void decide(View& view);
   void show_popup(View& view);
   void discard(View& view);

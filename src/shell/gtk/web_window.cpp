@@ -25,6 +25,11 @@ extern const std::string_view main_window_only_js;
 namespace sorvani::shell::gtk {
 namespace {
 
+// How long a new window's first page that has loaded here may take to move on
+// by script (an onload handler, a zero-second refresh) before it counts as
+// where the navigation ended.
+constexpr guint kSettleMilliseconds = 1000;
+
 Monitor to_monitor(GdkMonitor* monitor) {
   GdkRectangle r;
   gdk_monitor_get_geometry(monitor, &r);
@@ -55,7 +60,10 @@ std::string main_window_only(std::string_view source) {
 
 WebWindow::WebWindow(WindowHost& host, std::string label) : host_(host), label_(std::move(label)) {}
 
-WebWindow::~WebWindow() { disconnect_all(); }
+WebWindow::~WebWindow() {
+  disconnect_all();
+  end_new_window_load();
+}
 
 template <class Callback>
 void WebWindow::connect(gpointer instance, const char* signal, Callback callback) {
@@ -65,6 +73,8 @@ void WebWindow::connect(gpointer instance, const char* signal, Callback callback
 void WebWindow::disconnect_all() {
   for (auto [instance, id] : handlers_) g_signal_handler_disconnect(instance, id);
   handlers_.clear();
+  for (auto [instance, id] : view_handlers_) g_signal_handler_disconnect(instance, id);
+  view_handlers_.clear();
 }
 
 Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context, bool automation) {
@@ -98,18 +108,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
                                        "settings", settings, "is-controlled-by-automation", automation ? TRUE : FALSE,
                                        nullptr));
   new_windows_ = std::make_unique<NewWindows>(static_cast<NewWindowOwner&>(*this));
-  connect(view_, "create", on_create);
-  connect(view_, "decide-policy", on_policy);
-  connect(view_, "load-changed", on_load_changed);
-  connect(view_, "context-menu", on_context_menu);
-  connect(view_, "load-failed", on_load_failed);
-  connect(view_, "load-failed-with-tls-errors", on_tls_failed);
-  connect(view_, "notify::title", on_title);
-  for (const char* signal : kCaptureStateSignals) connect(view_, signal, on_title);
-  offline_ = std::make_unique<OfflineRecovery>(view_);
-  if (may_release_idle_memory())
-    idle_release_ = std::make_unique<IdleMemoryRelease>(view_, host_.context().idle_memory_release_delay);
-  connect(view_, "event", on_view_event);
+  serve_view();
   // The web process starts with the first load: before the window is built,
   // so that the two overlap.
   webkit_web_view_load_uri(view_, start.get());
@@ -138,6 +137,51 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
 
   if (options.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window_));
   return ok_status();
+}
+
+// What the window does for the page its view shows.
+void WebWindow::serve_view() {
+  view_handlers_.clear();
+  const auto connect_view = [this](const char* signal, auto callback) {
+    view_handlers_.emplace_back(view_, g_signal_connect(view_, signal, G_CALLBACK(callback), this));
+  };
+  connect_view("create", on_create);
+  connect_view("decide-policy", on_policy);
+  connect_view("load-changed", on_load_changed);
+  connect_view("context-menu", on_context_menu);
+  connect_view("load-failed", on_load_failed);
+  connect_view("load-failed-with-tls-errors", on_tls_failed);
+  connect_view("notify::title", on_title);
+  for (const char* signal : kCaptureStateSignals) connect_view(signal, on_title);
+  connect_view("event", on_view_event);
+  offline_ = std::make_unique<OfflineRecovery>(view_);
+  if (may_release_idle_memory())
+    idle_release_ = std::make_unique<IdleMemoryRelease>(view_, host_.context().idle_memory_release_delay);
+}
+
+// A redirector's page, followed in a hidden view, that stayed on the site:
+// it becomes this window's page as it is, without being asked for again. The
+// view that showed the page before goes, with its history: the page came as
+// a new window's, which has none either.
+void WebWindow::take_view(WebKitWebView* view) {
+  if (!view_ || !box_) return;
+  end_new_window_load();
+  for (auto [instance, id] : view_handlers_) g_signal_handler_disconnect(instance, id);
+  view_handlers_.clear();
+  offline_.reset();
+  idle_release_.reset();
+  gtk_widget_destroy(GTK_WIDGET(view_));
+  view_ = view;
+  gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
+  attach_browser_features(view_, GTK_BOX(box_));
+  serve_view();
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  const char* uri = webkit_web_view_get_uri(view_);
+  const auto found = zoom_by_origin_.find(origin_of(uri ? uri : ""));
+  webkit_web_view_set_zoom_level(view_, found == zoom_by_origin_.end() ? 1.0 : found->second);
+  on_title(view_, nullptr, this);
+  host_.view_replaced(shared_from_this());
 }
 
 void WebWindow::attach_menu_bar(GtkWidget* menu_bar) {
@@ -189,7 +233,7 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   window->disconnect_all();
   window->new_windows_.reset();
-  window->new_window_load_.reset();
+  window->end_new_window_load();
   window->offline_.reset();
   window->idle_release_.reset();
   window->window_ = nullptr;
@@ -211,7 +255,7 @@ void WebWindow::route_link(const std::string& uri, bool user_gesture) {
   switch (new_window_step(uri, true, [this](const std::string& address) { return host_.is_own_site(address); })) {
     case NewWindowStep::Wait: return;  // nothing is sent anywhere for an empty address
     case NewWindowStep::Follow:
-      if (new_windows_) new_windows_->follow(view_, uri, user_gesture);
+      if (new_windows_) new_windows_->follow(uri, user_gesture);
       return;
     case NewWindowStep::MainWindow: return load_from_new_window(uri, user_gesture);
     case NewWindowStep::Browser:
@@ -219,20 +263,42 @@ void WebWindow::route_link(const std::string& uri, bool user_gesture) {
   }
 }
 
-// Shown here, unless a redirect takes it to another site on its way: then
-// the system browser gets that address and this window keeps its page. A
-// move within the page, which has no redirects, starts no load to watch.
+// Shown here, unless it ends on another site: a redirect on its way, or its
+// first page moving on by itself before it has settled. Then the system
+// browser gets that address and this window goes back to its page, which the
+// engine kept as it was (webkit_quirks.h, J). A move within the page, which
+// has no redirects, starts no load to watch.
 void WebWindow::load_from_new_window(const std::string& uri, bool user_gesture) {
   if (!view_) return;
   const char* shown = webkit_web_view_get_uri(view_);
   const auto without_fragment = [](std::string_view address) { return address.substr(0, address.find('#')); };
   const bool within_page =
       uri.find('#') != std::string::npos && shown && without_fragment(uri) == without_fragment(shown);
-  if (within_page)
-    new_window_load_.reset();
-  else
-    new_window_load_ = NewWindowLoad{uri, user_gesture, false};
+  end_new_window_load();
+  if (!within_page) new_window_load_ = NewWindowLoad{uri, user_gesture};
   load(uri);
+}
+
+void WebWindow::end_new_window_load() {
+  if (new_window_settle_) g_source_remove(new_window_settle_);
+  new_window_settle_ = 0;
+  new_window_load_.reset();
+}
+
+// The first page went to another site: the system browser gets where, and
+// this window shows the page it showed before.
+void WebWindow::new_window_page_left(const std::string& uri) {
+  const bool user_gesture = new_window_load_->user_gesture;
+  end_new_window_load();
+  (void)leave_for(uri, user_gesture);
+  if (view_ && webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+}
+
+gboolean WebWindow::on_new_window_page_settled(gpointer self) {
+  auto* window = static_cast<WebWindow*>(self);
+  window->new_window_settle_ = 0;  // this source ends by returning
+  window->new_window_load_.reset();
+  return G_SOURCE_REMOVE;
 }
 
 // Another site goes to the system browser, but only on the user's own gesture
@@ -310,7 +376,12 @@ gboolean WebWindow::on_policy(WebKitWebView* view, WebKitPolicyDecision* decisio
   }
   if (window->new_window_load_) {
     const gboolean decided = guarded(
-        "a new window's load", [&] { return window->new_window_load_policy(decision, type); }, gboolean(FALSE));
+        "a new window's load",
+        [&] {
+          return window->new_window_load_->committed ? window->new_window_page_policy(decision, type)
+                                                     : window->new_window_load_policy(decision, type);
+        },
+        gboolean(FALSE));
     if (decided) return TRUE;
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return on_decide_policy(view, decision, type, self);
@@ -344,7 +415,7 @@ gboolean WebWindow::new_window_load_policy(WebKitPolicyDecision* decision, WebKi
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision) ||
         is_web_page(webkit_response_policy_decision_get_response(response_decision)))
       return FALSE;
-    new_window_load_.reset();
+    end_new_window_load();
     webkit_policy_decision_download(decision);
     return TRUE;
   }
@@ -358,7 +429,7 @@ gboolean WebWindow::new_window_load_policy(WebKitPolicyDecision* decision, WebKi
     // longer watched, which leaves it as any other).
     if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER &&
         !(uri && new_window_load_->uri == uri && !new_window_load_->started))
-      new_window_load_.reset();
+      end_new_window_load();
     return FALSE;
   }
   if (is_frame_redirect(action) || !uri) return FALSE;
@@ -367,9 +438,45 @@ gboolean WebWindow::new_window_load_policy(WebKitPolicyDecision* decision, WebKi
     return FALSE;
   }
   const bool user_gesture = new_window_load_->user_gesture;
-  new_window_load_.reset();
+  end_new_window_load();
   webkit_policy_decision_ignore(decision);
   (void)leave_for(uri, user_gesture);
+  return TRUE;
+}
+
+// The first page of a load asked for in a new window, until it settles: its
+// moving on by itself (a script, a refresh) to another site is the
+// navigation's end. Which frame a navigation is for is not known before its
+// answer (webkit_quirks.h, E), so that move is stopped at the page's answer,
+// after the other site's request (a redirector's page, whose address names
+// where it goes, is followed in a view of its own instead: NewWindows). The
+// user's own navigations end the watch.
+gboolean WebWindow::new_window_page_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision) || !uri ||
+        host_.is_own_site(uri))
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    new_window_page_left(uri);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER) {
+    end_new_window_load();
+    return FALSE;
+  }
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  // Anything else waits for its answer.
+  if (!webkit_navigation_action_is_redirect(action) || is_frame_redirect(action) || !uri || host_.is_own_site(uri))
+    return FALSE;
+  webkit_policy_decision_ignore(decision);
+  new_window_page_left(uri);
   return TRUE;
 }
 
@@ -379,14 +486,22 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
   auto* window = static_cast<WebWindow*>(self);
   // The first load to start after one was asked for in a new window is that
   // one; a second replaces it.
-  if (event == WEBKIT_LOAD_STARTED && window->new_window_load_) {
-    if (window->new_window_load_->started) window->new_window_load_.reset();
+  if (event == WEBKIT_LOAD_STARTED && window->new_window_load_ && !window->new_window_load_->committed) {
+    if (window->new_window_load_->started) window->end_new_window_load();
     if (window->new_window_load_) window->new_window_load_->started = true;
   }
+  // Its first page has loaded: a moment to move on by itself.
+  if (event == WEBKIT_LOAD_FINISHED && window->new_window_load_ && window->new_window_load_->committed &&
+      !window->new_window_settle_)
+    window->new_window_settle_ = g_timeout_add(kSettleMilliseconds, on_new_window_page_settled, window);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   guarded("a new page", [&] {
-    window->new_window_load_.reset();
+    // Its first page, watched until it settles; a page after it is where it went.
+    if (window->new_window_load_ && !window->new_window_load_->committed)
+      window->new_window_load_->committed = true;
+    else
+      window->end_new_window_load();
     if (window->new_windows_) window->new_windows_->opener_moved_on(view);
     if (window->offline_) window->offline_->committed(uri);
     if (window->idle_release_) window->idle_release_->activity();
@@ -403,7 +518,7 @@ gboolean WebWindow::on_view_event(GtkWidget*, GdkEvent* event, gpointer self) {
 
 gboolean WebWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
-  if (window->new_window_load_ && uri && window->new_window_load_->uri == uri) window->new_window_load_.reset();
+  if (window->new_window_load_ && uri && window->new_window_load_->uri == uri) window->end_new_window_load();
   return guarded(
       "a failed load", [&] { return window->offline_ && window->offline_->load_failed(uri, error) ? TRUE : FALSE; },
       gboolean(FALSE));

@@ -32,6 +32,8 @@ class WindowHost {
   // True keeps the window open.
   virtual bool close_requested(const std::shared_ptr<WebWindow>& window) = 0;
   virtual void window_destroyed(WebWindow* window) = 0;
+  // The window shows its page in another web view from now on.
+  virtual void view_replaced(const std::shared_ptr<WebWindow>& window) = 0;
 
  protected:
   ~WindowHost() = default;
@@ -90,6 +92,7 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   template <class Callback>
   void connect(gpointer instance, const char* signal, Callback callback);
   void disconnect_all();
+  void serve_view();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -104,21 +107,29 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   static void on_title(WebKitWebView*, GParamSpec*, gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
   gboolean new_window_load_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  gboolean new_window_page_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void new_window_page_left(const std::string& uri);
+  void end_new_window_load();
+  static gboolean on_new_window_page_settled(gpointer self);
 
   // NewWindowOwner
   bool is_own_site(const std::string& uri) const override { return host_.is_own_site(uri); }
   void load_from_new_window(const std::string& uri, bool user_gesture) override;
   bool leave_for(const std::string& uri, bool user_gesture) override;
+  void take_view(WebKitWebView* view) override;
   void offer_link_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit) override;
   GtkWindow* parent_window() const override { return gtk_window(); }
+  WebKitWebView* main_view() const override { return view_; }
 
   WindowHost& host_;
   std::string label_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   GtkWidget* box_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  // Handlers that point at this object, cut when it or its widgets go.
+  // Handlers that point at this object, cut when it or its widgets go; those
+  // of the view also when another view takes its place.
   std::vector<std::pair<gpointer, gulong>> handlers_;
+  std::vector<std::pair<gpointer, gulong>> view_handlers_;
   GdkWindowState state_ = GdkWindowState(0);
   std::optional<GdkPoint> shown_place_;  // the frame's last place on the screen, in GDK units
   int chrome_height_ = 0;                // a menu bar above the web view, outside its inner size
@@ -131,13 +142,16 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   LaunchGate launch_gate_;
   std::unique_ptr<NewWindows> new_windows_;
   // A load asked for in a new window, from the start of its navigation until
-  // it shows here or fails: its redirects are routed as it goes.
+  // its first page has settled here, or it fails: its redirects are routed as
+  // it goes, and so is its first page moving on to another site.
   struct NewWindowLoad {
     std::string uri;  // where it is, as redirects within the site take it
     bool user_gesture = false;
-    bool started = false;  // its load has started
+    bool started = false;    // its load has started
+    bool committed = false;  // its first page shows here
   };
   std::optional<NewWindowLoad> new_window_load_;
+  guint new_window_settle_ = 0;  // from the load of a new window's first page
 };
 
 }  // namespace sorvani::shell::gtk

@@ -60,9 +60,13 @@
 //    redirect's request carries the Fetch metadata the engine sends with it,
 //    and Sec-Fetch-Dest is "iframe" for a frame's. is_frame_redirect() reads
 //    it; a redirect without it counts as the page's own. Other navigations
-//    cannot be told apart (new_windows.cpp says what that means). Plain path:
-//    every redirect is the page's own. Can go when the navigation action
-//    names its frame.
+//    cannot be told apart before their answer, whose policy decision does
+//    say whether it is the page's (web_window.cpp: a new window's first page
+//    moving on to another site by script is therefore stopped at the answer,
+//    after the other site's request; a redirector's page, whose address names
+//    that site, is followed in a hidden view, where a frame would count as
+//    the page moving on). Plain path: every redirect is the page's own. Can
+//    go when the navigation action names its frame.
 //
 // Not gated: public API, right on any version.
 //
@@ -106,6 +110,23 @@
 //    windows only. Can go when a new view's own content
 //    manager is the one its pages use (check with test_sign_in.py). Not
 //    gated: the test is what keeps the bridge from pop-ups, on any version.
+//
+// J. The page a new window's load left comes back from the back-forward
+//    cache, when the engine kept it there. A same-site address asked for in
+//    a new window, whose address names no other site, loads in the main
+//    window; when its first page then moves on to another site by itself, the
+//    window goes back (web_window.cpp, new_window_page_left). Measured on
+//    2.50.6 in a bare view: a page over http (with or without
+//    "Cache-Control: no-store"), or over https without no-store, comes back
+//    as it was (no request, its scripts' state kept, pageshow with persisted
+//    true, committed 10 to 20 ms after the go-back; also with an unload
+//    handler); a page over https with no-store is loaded again and its state
+//    is lost, as Back in a browser does. Going back is public API and right on
+//    any version; only whether the page's state is kept depends on the
+//    engine. Can go when the program follows every new window's page in a
+//    view of its own and gives the main window that view (as it does for
+//    redirectors, take_view) also for pages whose address names no other
+//    site.
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>

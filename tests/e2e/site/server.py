@@ -354,6 +354,9 @@ def _signed_in_area(handler, path):
 #   /idp/out?url=               302 to url, as a site's /url.php?url= does
 #   /idp/out_script?url=        a page that moves on to url by script and refresh
 #   /idp/go/other               302 to the second origin, its address not in the query
+#   /idp/go/script              a page that moves on to the second origin by script, its address not in the query
+#   /idp/out_confirm?url=       a redirector page that asks before it moves on, and stays
+#   /idp/late_frame             a page that adds a frame of the second origin just after its load
 #   /idp/basic                  HTTP Basic authentication: fixture / secret
 IDP_SESSION = "idp_session"
 IDP_STATE = "idp_state"
@@ -408,6 +411,23 @@ def _identity_provider(handler, path, origin):
         return Response(body=body.encode("utf-8"))
     if path == "/idp/go/other":
         return redirect(f"{OTHER_ORIGIN}/second?from=opaque")
+    if path == "/idp/go/script":
+        return Response(body=("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Leaving</title>"
+                              "<script>window.onload = function () { window.location = "
+                              f"{json.dumps(OTHER_ORIGIN + '/second?from=goscript')}; }};</script>"
+                              "</head><body><p>Taking you on…</p></body></html>").encode("utf-8"))
+    if path == "/idp/late_frame":
+        return Response(body=("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Late frame</title>"
+                              "<script>window.onload = function () { setTimeout(function () {"
+                              " const frame = document.createElement('iframe');"
+                              f" frame.src = {json.dumps(OTHER_ORIGIN + '/second?from=frame')};"
+                              " document.body.appendChild(frame); }, 100); };</script>"
+                              "</head><body><p>A page with a frame</p></body></html>").encode("utf-8"))
+    if path == "/idp/out_confirm":
+        url = html.escape(query.get("url", "/"), quote=True)
+        return Response(body=("<!DOCTYPE html><html><head><meta charset='utf-8'><title>Leave?</title></head>"
+                              f"<body><p>You are leaving for <a id='onward' href='{url}'>{url}</a>.</p>"
+                              "</body></html>").encode("utf-8"))
     if path == "/idp/basic":
         expected = base64.b64encode(f"{IDP_BASIC_USER}:{IDP_BASIC_PASSWORD}".encode()).decode()
         if handler.headers.get("Authorization", "") != f"Basic {expected}":
