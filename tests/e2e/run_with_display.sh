@@ -53,6 +53,10 @@ if ! read -r -t 30 display_number <"$work/displayfd" || [ -z "$display_number" ]
 fi
 export DISPLAY=":$display_number"
 unset WAYLAND_DISPLAY
+# A runtime folder of this run's own: the accessibility bus and other
+# per-session sockets live there, apart from runs beside this one.
+mkdir -m 700 "$work/runtime" || fail_setup "cannot make the runtime folder"
+export XDG_RUNTIME_DIR="$work/runtime"
 
 # openbox's own settings; its user folders go to the scratch folder.
 HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
