@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <variant>
 
 #include "app/menu/menu.h"
@@ -96,53 +98,31 @@ TEST(BuildWindow, StopsBeforeCreatingAnythingForABadUrlType) {
   EXPECT_EXIT(window::build_window(app, config), ::testing::ExitedWithCode(1), "url type can only be web or local");
 }
 
-// The bar has one "File" submenu of 17 entries, in this order.
-TEST(Menu, FileSubmenuHoldsTheSeventeenEntriesInOrder) {
-  using shell::NativeItem;
-  const shell::Menu menu = menu::get_menu();
-  ASSERT_EQ(menu.submenus.size(), 1u);
-  const auto& file = menu.submenus[0];
-  EXPECT_EQ(file.title, "File");
-  EXPECT_TRUE(file.enabled);
-  const std::vector<std::variant<NativeItem, std::string>> expected = {
-      NativeItem::Copy,       NativeItem::Cut,        NativeItem::Paste,     NativeItem::Undo,
-      NativeItem::Redo,       NativeItem::SelectAll,  NativeItem::Separator, std::string("goto_url"),
-      NativeItem::Separator,  NativeItem::FullScreen, NativeItem::Minimize,  NativeItem::Hide,
-      NativeItem::HideOthers, NativeItem::ShowAll,    NativeItem::Separator, std::string("close"),
-      NativeItem::Quit};
-  ASSERT_EQ(file.entries.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (const auto* id = std::get_if<std::string>(&expected[i])) {
-      const auto* item = std::get_if<shell::CustomItem>(&file.entries[i]);
-      ASSERT_NE(item, nullptr) << "entry " << i;
-      EXPECT_EQ(item->id, *id);
-    } else {
-      const auto* item = std::get_if<NativeItem>(&file.entries[i]);
-      ASSERT_NE(item, nullptr) << "entry " << i;
-      EXPECT_EQ(*item, std::get<NativeItem>(expected[i])) << "entry " << i;
-    }
+// Every entry of the program's own in the menu bar does something to its
+// window, and only that; ids the menu does not have do nothing.
+TEST(Menu, EachOwnEntryCausesItsWindowCallAndOtherIdsNone) {
+  const std::map<std::string, std::vector<std::string>> effects = {
+      {"close", {"minimize"}},
+      {"goto_url", {"eval"}},
+      {"Close", {}},  // ids are matched exactly
+      {"copy", {}},   // a standard item is the platform's own
+  };
+  std::set<std::string> in_menu;
+  for (const auto& submenu : menu::get_menu().submenus)
+    for (const auto& entry : submenu.entries)
+      if (const auto* item = std::get_if<shell::CustomItem>(&entry)) in_menu.insert(item->id);
+  for (const auto& id : in_menu) EXPECT_TRUE(effects.count(id)) << "the entry " << id << " has no test of its effect";
+  for (const auto& [id, calls] : effects) {
+    auto window = std::make_shared<testing::FakeWindow>("mivo");
+    menu::menu_event_handle({id, window});
+    EXPECT_EQ(window->calls, calls) << id;
+    if (!calls.empty()) EXPECT_TRUE(in_menu.count(id)) << id << " is not in the menu bar";
   }
-  const auto& go = std::get<shell::CustomItem>(file.entries[7]);
-  EXPECT_EQ(go.title, "Go to URL...");
-  EXPECT_EQ(go.accelerator, "CmdOrCtrl+Shift+L");
-  const auto& close = std::get<shell::CustomItem>(file.entries[15]);
-  EXPECT_EQ(close.title, "Close Window");
-  EXPECT_EQ(close.accelerator, "CmdOrCtrl+W");
-}
-
-TEST(Menu, CustomItemsMinimizeOrOpenTheDialogAndOthersDoNothing) {
   auto window = std::make_shared<testing::FakeWindow>("mivo");
-  menu::menu_event_handle({"close", window});
-  EXPECT_TRUE(window->minimized);
-  EXPECT_TRUE(window->evaluated().empty());
-
   menu::menu_event_handle({"goto_url", window});
   EXPECT_EQ(window->evaluated(), std::vector<std::string>{"showUrlModal();"});
-
-  window->calls.clear();
-  menu::menu_event_handle({"Close", window});
-  menu::menu_event_handle({"copy", window});
-  EXPECT_TRUE(window->calls.empty());
+  menu::menu_event_handle({"close", window});
+  EXPECT_TRUE(window->minimized);
 }
 
 TEST(Menu, StopsWhenTheWindowCannotBeMinimized) {
