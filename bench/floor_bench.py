@@ -31,7 +31,9 @@ that what the program adds over a bare view shows apart from that switch.
     relaunch the program only: with its window minimized, a second launch
              on the same session bus, from its exec to the first window
              mapped again, and to the second process's exit; --relaunches
-             times per round. Goal: the window back within 150 ms.
+             times per round; with --launcher, also both launches through
+             the launcher, as the desktop starts the program. Goal: the
+             window back within 150 ms.
     quit     SIGTERM once the page has settled, to the program's process
              gone and to its whole process tree gone. Goal: the program in
              at most 0.5 s, its last writes kept (test_window_state.py
@@ -749,6 +751,7 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=60.0, help="idle: seconds measured in each state")
     parser.add_argument("--threads", action="store_true", help="idle: print the busiest threads")
     parser.add_argument("--relaunches", type=int, default=3, help="relaunch: second launches per round")
+    parser.add_argument("--launcher", help="relaunch: the program's launcher (launcher/sorvani-bench)")
     parser.add_argument("--before", help="another build of the program, e.g. before a change, run in the same rounds")
     args = parser.parse_args()
 
@@ -766,6 +769,8 @@ def main():
                   "bare": (["env", "WEBKIT_DISABLE_DMABUF_RENDERER=1", floor], ORIGIN + "/start")}
     if args.before:
         candidates["before"] = ([os.path.abspath(args.before)], None)
+    if args.launcher:
+        candidates["launcher"] = ([os.path.abspath(args.launcher)], None)
     if args.mode == "relaunch":
         return relaunch(site, {name: command for name, (command, url) in candidates.items() if url is None}, args)
 

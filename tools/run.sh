@@ -7,7 +7,7 @@ cd "$root"
 
 bash tools/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANI_BUILD_TESTS=OFF
-cmake --build build/release -j"$(nproc)" --target sorvani sorvani-desktop-files
+cmake --build build/release -j"$(nproc)" --target sorvani sorvani-launcher sorvani-desktop-files
 # Started from an installed tree: the program takes its module for the web
 # process (the page bridge) only from its installed library folder.
 cmake --install build/release --prefix "$root/build/run" --component app > /dev/null

@@ -20,5 +20,5 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/sanitize -L unit --output-on-
 
 echo "== End-to-end tests and fuzzing (the real program)"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANI_BUILD_TESTS=ON -DSORVANI_BUILD_UNIT_TESTS=OFF
-cmake --build build/release -j"$jobs" --target sorvani sorvani-e2e sorvani-e2e-menu sorvani-desktop-files
+cmake --build build/release -j"$jobs" --target sorvani sorvani-launcher sorvani-e2e sorvani-e2e-launcher sorvani-e2e-menu sorvani-desktop-files
 ctest --test-dir build/release -LE unit --output-on-failure -j"$jobs"

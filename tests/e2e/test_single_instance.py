@@ -1,6 +1,8 @@
 """One program per user: a second launch hands over to the running one,
-whose window comes back, and ends; a run driven by WebDriver never hands
-over. The launches share a session bus of their own, started here."""
+whose window comes back, and ends, whether it starts the program or its
+launcher (as the desktop does), which otherwise becomes the program; a run
+driven by WebDriver never hands over. The launches share a session bus of
+their own, started here."""
 
 import os
 import signal
@@ -12,6 +14,13 @@ import harness
 import tray_bus
 
 HAND_OVER_TIMEOUT = 20  # a bound for the second process, not a measure of speed
+
+
+def launcher_path():
+    path = os.environ.get("SORVANI_E2E_LAUNCHER")
+    if not path:
+        raise unittest.SkipTest("SORVANI_E2E_LAUNCHER is not set (run through CTest)")
+    return path
 
 
 def start_session_bus(folder):
@@ -47,29 +56,32 @@ class SingleInstanceTest(harness.ProgramTestCase):
                 found.append(int(fields[0], 16))
         return found
 
-    def second_launch(self, *args, timeout=HAND_OVER_TIMEOUT):
+    def second_launch(self, *args, timeout=HAND_OVER_TIMEOUT, program=None):
         env = self.folders.env(DBUS_SESSION_BUS_ADDRESS=self.bus)
-        return subprocess.run([self.program, *args], env=env, stdin=subprocess.DEVNULL,
+        return subprocess.run([program or self.program, *args], env=env, stdin=subprocess.DEVNULL,
                               capture_output=True, text=True, timeout=timeout)
 
     def test_a_second_launch_raises_the_first_window(self):
-        self.window.request_close()  # minimizes
-        self.wait_for(self.window.is_minimized, message="the window to be minimized")
-        # A minimized window's page is hidden, as a background tab's: the
-        # engine slows its timers and stops its animations.
-        self.wait_for(lambda: self.js("return document.visibilityState;") == "hidden",
-                      message="the page to be told it is hidden")
         self.js("window.e2eSamePage = true;")
+        for name, program in [("the launcher", launcher_path()), ("the program", self.program)]:
+            with self.subTest(name):
+                self.window.request_close()  # minimizes
+                self.wait_for(self.window.is_minimized, message="the window to be minimized")
+                # A minimized window's page is hidden, as a background tab's:
+                # the engine slows its timers and stops its animations.
+                self.wait_for(lambda: self.js("return document.visibilityState;") == "hidden",
+                              message="the page to be told it is hidden")
 
-        done = self.second_launch()
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.wait_for(lambda: not self.window.is_minimized(), message="the first window to come back")
-        self.wait_for(lambda: self.js("return document.visibilityState;") == "visible",
-                      message="the page to be told it is shown")
-        self.wait_for(lambda: harness.run_tool("xdotool", "getactivewindow").strip() == str(self.window.id),
-                      message="the first window to be active")
-        self.assertEqual(self.program_windows(), [self.window.id], "windows of the program")
-        self.assertTrue(self.js("return window.e2eSamePage === true;"), "the page was loaded again")
+                done = self.second_launch(program=program)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.wait_for(lambda: not self.window.is_minimized(), message="the first window to come back")
+                self.wait_for(lambda: self.js("return document.visibilityState;") == "visible",
+                              message="the page to be told it is shown")
+                self.wait_for(
+                    lambda: harness.run_tool("xdotool", "getactivewindow").strip() == str(self.window.id),
+                    message="the first window to be active")
+                self.assertEqual(self.program_windows(), [self.window.id], "windows of the program")
+                self.assertTrue(self.js("return window.e2eSamePage === true;"), "the page was loaded again")
 
     def test_a_run_for_webdriver_never_hands_over(self):
         process = subprocess.Popen([self.program, "--automation"],
@@ -91,18 +103,20 @@ WINDOW_TIMEOUT = 30  # for the relaunched program's window
 
 class RelaunchAfterQuitTest(unittest.TestCase):
     """A launch right after the program was told to quit, however it was
-    told, ends with a window: the quitting program does not take it over."""
+    told, ends with a window: the quitting program does not take it over. The
+    relaunch goes through the launcher, which then becomes the program."""
 
     def setUp(self):
         if not os.environ.get("DISPLAY"):
             self.skipTest("no display: run under run_with_display.sh")
         self.program = harness.ProgramTestCase.program_path()
+        self.launcher = launcher_path()
         self.site = harness.fixture_site()
 
-    def start(self, folders, bus, name):
+    def start(self, folders, bus, name, program):
         log = open(os.path.join(folders.root, f"{name}.log"), "wb")
         self.addCleanup(log.close)
-        process = subprocess.Popen([self.program], env=folders.env(DBUS_SESSION_BUS_ADDRESS=bus),
+        process = subprocess.Popen([program], env=folders.env(DBUS_SESSION_BUS_ADDRESS=bus),
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                    start_new_session=True)
         self.addCleanup(lambda: (harness.kill_processes([process.pid] + harness.descendants_of(process.pid)),
@@ -133,15 +147,17 @@ class RelaunchAfterQuitTest(unittest.TestCase):
                 self.addCleanup(folders.remove)
                 bus, bus_process = start_session_bus(folders.runtime)
                 self.addCleanup(lambda p=bus_process: (p.terminate(), p.wait(10), p.stdout.close()))
-                first = self.start(folders, bus, "first")
+                first = self.start(folders, bus, "first", self.program)
                 harness.XWindow.of_process(first.pid)
                 harness.wait_for(lambda: self.site.requests("/login"), message="the start page")
                 self.site.clear_requests()
 
                 quit(first, bus)
                 time.sleep(RELAUNCH_AFTER)
-                second = self.start(folders, bus, "second")
+                second = self.start(folders, bus, "second", self.launcher)
                 harness.XWindow.of_process(second.pid, timeout=WINDOW_TIMEOUT)
+                self.assertEqual(harness.process_exe(second.pid), os.path.realpath(self.program),
+                                 "the launcher did not become the program")
                 self.assertIsNone(second.poll(), "the relaunched program ended")
                 self.assertEqual(first.wait(harness.WAIT_TIMEOUT), 0, "the first program's exit status")
                 harness.wait_for(lambda: self.site.requests("/login"), message="the start page, relaunched")

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the program into a scratch prefix and builds its Debian package,
-# then checks both hold exactly the program, its module for the web process
+# then checks both hold exactly the program, its launcher, its module for the
+# web process
 # and its catalogs of translated texts (where the program looks for them) and
 # its desktop files, that those pass the desktop's own validators and agree on
-# one identifier, that the program and the module link only libraries they
-# call, and that the package's Depends was worked out from them and its
-# installed size stays under 2 MiB.
+# one identifier, that the program, its launcher and the module link only
+# libraries they call, and the launcher neither GTK nor the engine, that the
+# package's Depends was worked out from them and its installed size stays
+# under 2 MiB.
 #
-# usage: check_install.sh BUILD_DIR COMPONENT IDENTIFIER VERSION SOURCE_ICON MODULE_DIR
+# usage: check_install.sh BUILD_DIR COMPONENT IDENTIFIER VERSION SOURCE_ICON MODULE_DIR PROGRAM_DIR
 set -euo pipefail
-build=$1 component=$2 id=$3 version=$4 source_icon=$5 module_dir=$6
+build=$1 component=$2 id=$3 version=$4 source_icon=$5 module_dir=$6 program_dir=$7
 sizes=(48 64 128 256)
 
 failures=0
@@ -18,11 +20,11 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-cmake --build "$build" --target sorvani sorvani-desktop-files
+cmake --build "$build" --target sorvani sorvani-launcher sorvani-desktop-files
 
 # The files both the prefix and the package must hold, and nothing else.
 module=$module_dir/sorvani-web-process.so
-expected=(bin/sorvani "$module" "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
+expected=(bin/sorvani "$program_dir/sorvani" "$module" "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml")
 for n in "${sizes[@]}"; do expected+=("share/icons/hicolor/${n}x${n}/apps/$id.png"); done
 catalogs=(zh_CN zh en)
 for language in "${catalogs[@]}"; do expected+=("share/locale/$language/LC_MESSAGES/sorvani.mo"); done
@@ -40,23 +42,27 @@ prefix=$tmp/prefix
 cmake --install "$build" --prefix "$prefix" --component "$component"
 (cd "$prefix" && find . -type f -o -type l) | sed 's|^\./||' | sort > "$tmp/installed"
 same_files "the install prefix" "$tmp/installed"
-[ -x "$prefix/bin/sorvani" ] || fail "bin/sorvani is not executable"
+program=$program_dir/sorvani
+for file in bin/sorvani "$program"; do
+  [ -x "$prefix/$file" ] || fail "$file is not executable"
+done
 
 # For the catalogs: how many folders named like $1 (a regular expression for
-# the last part) bin/sorvani names to look in, and whether one of them, taken
+# the last part) the program names to look in, and whether one of them, taken
 # from the program's folder, holds the file $2.
-folders_named() { strings -n 4 "$prefix/bin/sorvani" | grep -cE "(^|/)$1\$" || true; }
+folders_named() { strings -n 4 "$prefix/$program" | grep -cE "(^|/)$1\$" || true; }
 looks_where_installed() {
   local dir
   while read -r dir; do
-    [ -f "$prefix/bin/$dir/$2" ] && return 0
-  done < <(strings -n 4 "$prefix/bin/sorvani" | grep -E "(^|/)$1\$" || true)
+    [ -f "$prefix/$program_dir/$dir/$2" ] && return 0
+  done < <(strings -n 4 "$prefix/$program" | grep -E "(^|/)$1\$" || true)
   return 1
 }
 
-echo "== module for the web process"
-# Asked of the installed program itself: its start-up trace names the folder
-# it took its module from, which must be where the module was installed.
+echo "== launcher and module for the web process"
+# Asked of the installed program itself, started by its launcher as the
+# desktop does: its start-up trace names the folder it took its module from,
+# which must be where the module was installed.
 home=$tmp/home
 mkdir -p "$home"
 trace=$tmp/trace
@@ -73,16 +79,16 @@ pkill -TERM -P "$(pgrep -P "$runner" | head -n1)" 2>/dev/null || true
 wait "$runner" 2>/dev/null || true
 told=$(sed -n 's/^sorvani: start-up step module-folder at [0-9.]* ms: //p' "$trace")
 if [ -z "$told" ]; then
-  fail "bin/sorvani took no module for the web process:"
+  fail "bin/sorvani started no program that took a module for the web process:"
   grep '^sorvani:' "$trace" >&2 || tail -n 20 "$trace" >&2
 elif [ "$(realpath "$told")" != "$(realpath "$prefix/$module_dir")" ]; then
-  fail "bin/sorvani takes its module from $told, not from where it was installed ($prefix/$module_dir)"
+  fail "the program takes its module from $told, not from where it was installed ($prefix/$module_dir)"
 fi
 
 echo "== libraries"
 # The program and its module name only libraries they call: each must define
 # a symbol that the file itself takes from it.
-for file in "$prefix/bin/sorvani" "$prefix/$module"; do
+for file in "$prefix/bin/sorvani" "$prefix/$program" "$prefix/$module"; do
   nm -D --undefined-only "$file" | awk '{print $NF}' | sed 's/@.*//' | sort -u > "$tmp/imports"
   while read -r needed; do
     path=$(ldd "$file" | awk -v n="$needed" '$1 == n {print $3}')
@@ -93,12 +99,17 @@ for file in "$prefix/bin/sorvani" "$prefix/$module"; do
   done < <(objdump -p "$file" | awk '$1 == "NEEDED" {print $2}')
 done
 
+# The launcher decides a hand-over without loading the toolkit or the engine.
+launcher_needs=$(objdump -p "$prefix/bin/sorvani" | awk '$1 == "NEEDED" {print $2}' | tr '\n' ' ')
+! grep -Eq 'lib(gtk|gdk|webkit|javascriptcore|soup)' <<< "$launcher_needs" \
+  || fail "the launcher loads the toolkit or the engine: $launcher_needs"
+
 echo "== catalogs of translated texts"
 # Found where they were installed; and they translate.
 looks_where_installed locale zh_CN/LC_MESSAGES/sorvani.mo \
-  || fail "bin/sorvani does not look for its catalogs where they were installed"
+  || fail "the program does not look for its catalogs where they were installed"
 named=$(folders_named locale)
-[ "$named" = 1 ] || fail "bin/sorvani names $named folders for its catalogs, not only the installed one"
+[ "$named" = 1 ] || fail "the program names $named folders for its catalogs, not only the installed one"
 for language in "${catalogs[@]}"; do
   want=Copy
   [ "$language" = en ] || want=复制

@@ -17,11 +17,4 @@ bool is_x11_display(GdkDisplay* display) {
 #endif
 }
 
-void adopt_activation_token() {
-  const char* token = g_getenv("XDG_ACTIVATION_TOKEN");
-  if (token && *token && !g_getenv("DESKTOP_STARTUP_ID")) g_setenv("DESKTOP_STARTUP_ID", token, TRUE);
-  // A token is good once: programs started from here must not inherit it.
-  g_unsetenv("XDG_ACTIVATION_TOKEN");
-}
-
 }  // namespace sorvani::shell::gtk

@@ -11,11 +11,4 @@ namespace sorvani::shell::gtk {
 // nothing there, or answer with a made-up place.
 bool is_x11_display(GdkDisplay* display);
 
-// A launch's permission to raise a window: an xdg-activation token from the
-// launcher, which a second launch hands to the first instance. GTK 3 reads it
-// only from DESKTOP_STARTUP_ID; newer launchers (KDE, GLib from 2.76) name it
-// XDG_ACTIVATION_TOKEN. Call before the display opens and before any other
-// thread runs.
-void adopt_activation_token();
-
 }  // namespace sorvani::shell::gtk

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "shell/builtin_calls.h"
+#include "shell/early_hand_over.h"
 #include "shell/gtk/browser_features.h"
 #include "shell/gtk/color_scheme.h"
-#include "shell/gtk/display_server.h"
 #include "shell/gtk/first_load.h"
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/menu_bar.h"
@@ -320,12 +320,9 @@ Status run_application(AppDefinition definition, const HostContext& context) {
   gtk::adopt_main_thread();
   // Before the session bus below starts the first thread other than this one.
   gtk::prepare_drawing_path();
-  gtk::adopt_activation_token();
-  // A run for WebDriver never hands over (single_instance.h); a hidden start
-  // (at login) leaves a running instance as it is.
-  if (!gtk::has_argument(definition.arguments, "--automation") &&
-      gtk::SingleInstance::hand_over_early(context.identifier, gtk::has_argument(definition.arguments, "--hidden")))
-    return ok_status();
+  // Started without the launcher: the toolkit and the engine are loaded by
+  // now, being linked, but nothing of them has started yet.
+  if (hand_over_early(context.identifier, definition.arguments)) return ok_status();
   // One name for the window class, the Wayland app id, startup notification
   // and the desktop entry: the application's identifier.
   g_set_prgname(context.identifier.c_str());

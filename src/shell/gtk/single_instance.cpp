@@ -12,56 +12,8 @@ namespace {
 
 // The bus answers at once; a bus that does not is not waited on for long.
 constexpr gint kReleaseNameTimeoutMs = 1000;
-// The running instance answers once its windows are shown; one that does not
-// in this time is taken as gone, and this launch starts as the first.
-constexpr gint kActivateTimeoutMs = 5000;
-
-// The object path GApplication exports for `identifier`.
-std::string application_path(const std::string& identifier) {
-  std::string path = "/";
-  bool element_start = true;
-  for (const char c : identifier) {
-    if (element_start && g_ascii_isdigit(c)) path += '_';
-    element_start = c == '.';
-    path += c == '.' ? '/' : c == '-' ? '_' : c;
-  }
-  return path;
-}
-
-bool name_has_owner(GDBusConnection* bus, const std::string& name) {
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                  "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                  G_DBUS_CALL_FLAGS_NONE, kReleaseNameTimeoutMs, nullptr, nullptr);
-  if (!reply) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned;
-}
 
 }  // namespace
-
-bool SingleInstance::hand_over_early(const std::string& identifier, bool quiet) {
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  // Without a bus, or with no instance running, the later claim says what it finds.
-  if (!bus || !name_has_owner(bus.get(), identifier)) return false;
-  if (quiet) return true;
-  // What GtkApplication would send: the launch's permission to raise a
-  // window (display_server.h), read here before any display takes it.
-  GVariantBuilder platform;
-  g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);
-  if (const char* startup = g_getenv("DESKTOP_STARTUP_ID"))
-    g_variant_builder_add(&platform, "{sv}", "desktop-startup-id", g_variant_new_string(startup));
-  GVariant* reply =
-      g_dbus_connection_call_sync(bus.get(), identifier.c_str(), application_path(identifier).c_str(),
-                                  "org.freedesktop.Application", "Activate", g_variant_new("(a{sv})", &platform),
-                                  nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kActivateTimeoutMs, nullptr, nullptr);
-  // No answer: the instance quit in between, and this launch becomes the first.
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
-}
 
 SingleInstance::SingleInstance(std::string identifier, bool own_process, std::function<void()> launched)
     : identifier_(std::move(identifier)), own_process_(own_process), launched_(std::move(launched)) {}

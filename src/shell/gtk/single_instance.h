@@ -17,18 +17,8 @@ class SingleInstance {
   // `launched` runs on the main thread for each later launch handed over here.
   SingleInstance(std::string identifier, bool own_process, std::function<void()> launched);
 
-  // Hands this launch to a running instance, if there is one, before anything
-  // only a first instance needs (the display, GTK and its styles, the web
-  // context; the libraries are loaded by then, being linked): true
-  // when that instance has shown its windows, or, for a `quiet` launch, when
-  // one runs at all (it is left as it is), and this process ends. Asks the
-  // session bus directly, as a GtkApplication would, with the launch's
-  // startup-notification id, so that the window may take the focus. Call
-  // after adopt_activation_token().
-  static bool hand_over_early(const std::string& identifier, bool quiet);
-
-  // True when a running instance took this launch: this process ends. Also
-  // for a name taken between hand_over_early and here. A `quiet` launch
+  // True when a running instance took this launch: this process ends. For a
+  // name taken after the early hand-over (shell/early_hand_over.h). A `quiet` launch
   // leaves that instance as it is; any other shows its windows.
   bool hand_over_to_running_instance(bool quiet);
   // The first thing a quitting instance does, before it saves or flushes
