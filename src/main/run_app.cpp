@@ -69,6 +69,9 @@ void run_app(std::vector<std::string> args) {
       const char* given = std::getenv("SORVANI_TEST_IDLE_RELEASE_SECONDS");
       if (const int seconds = given ? std::atoi(given) : 0; seconds > 0)
         host.idle_memory_release_delay = std::chrono::seconds(seconds);
+      // Test builds: the desktop's own devices, as released programs have them.
+      if (const char* real = std::getenv("SORVANI_TEST_REAL_CAPTURE_DEVICES"); real && *real == '1')
+        host.mock_capture_devices = false;
     }
     return host;
   }();

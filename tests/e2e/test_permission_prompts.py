@@ -182,6 +182,30 @@ class BadDecisionsFileTest(PermissionPromptTest):
     test_a_frame_the_site_lends_its_location_to_asks_as_the_site = None
 
 
+class ScreenCastPortal:
+    """The desktop portal's ScreenCast interface on the test bus, as far as a
+    program asking for its version sees it (python3-dbusmock)."""
+
+    def __init__(self, bus):
+        import dbus
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", "-m", "dbusmock", "org.freedesktop.portal.Desktop",
+             "/org/freedesktop/portal/desktop", "org.freedesktop.portal.ScreenCast"],
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=bus.address),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._bus = dbus.bus.BusConnection(bus.address)
+        harness.wait_for(lambda: self._bus.name_has_owner("org.freedesktop.portal.Desktop"),
+                         message="the stand-in portal on the bus")
+        portal = self._bus.get_object("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop")
+        dbus.Interface(portal, "org.freedesktop.DBus.Mock").AddProperty(
+            "org.freedesktop.portal.ScreenCast", "version", dbus.UInt32(4))
+
+    def stop(self):
+        harness.kill_processes([self.process.pid])
+        self.process.wait(timeout=10)
+        self._bus.close()
+
+
 class CaptureTest(PermissionBar, unittest.TestCase):
     """Camera, microphone and screen, with the test build's stand-in devices.
     The engine gives a page driven by WebDriver these without asking anyone,
@@ -199,14 +223,14 @@ class CaptureTest(PermissionBar, unittest.TestCase):
         self.process = None
         self.addCleanup(self.stop)
 
-    def start(self, query):
+    def start(self, query, **env):
         """Starts the program with `PAGE?query` as its first page."""
         self.site.add_route("/login", lambda handler: harness.server.Response(
             status=302, headers=[("Location", "/permission_asks?" + query)]))
         self.addCleanup(self.site.remove_route, "/login")
         log = open(os.path.join(self.folders.root, "program.log"), "ab")
         self.addCleanup(log.close)
-        self.process = subprocess.Popen([self.program], env=self.folders.env(**self.bus.program_env()),
+        self.process = subprocess.Popen([self.program], env=self.folders.env(**self.bus.program_env(), **env),
                                         stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                         start_new_session=True)
         self.window = harness.XWindow.of_process(self.process.pid)
@@ -271,6 +295,18 @@ class CaptureTest(PermissionBar, unittest.TestCase):
         harness.wait_for(lambda: re.fullmatch(r"screen: NotAllowedError: .+; stopped: yes", self.window.name()[0]),
                          message=f"the page's NotAllowedError in the title (it is {self.window.name()[0]!r})")
         self.assertFalse(os.path.exists(self.decisions_file), "an answer was saved")
+
+    def test_screen_sharing_is_offered_only_where_the_desktop_can_share(self):
+        # With the desktop's own devices, the engine shares a screen through
+        # the ScreenCast portal alone.
+        for portal, offered in ((False, "getDisplayMedia undefined, getUserMedia function"),
+                                (True, "getDisplayMedia function, getUserMedia function")):
+            with self.subTest(portal=portal):
+                if portal:
+                    self.addCleanup(ScreenCastPortal(self.bus).stop)
+                self.start("auto=offered", SORVANI_TEST_REAL_CAPTURE_DEVICES="1")
+                self.wait_for_title("offered: " + offered)
+                self.stop()
 
     def test_a_frame_of_another_site_is_denied_without_a_bar(self):
         self.start("auto=&frame=" + urllib.parse.quote(OTHER_PAGE + "?auto=media"))

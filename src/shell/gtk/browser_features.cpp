@@ -10,6 +10,7 @@
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/permission_bar.h"
 #include "shell/gtk/site_notifications.h"
+#include "shell/gtk/webkit_quirks.h"
 #include "util/capture_notice.h"
 #include "util/spell_languages.h"
 
@@ -124,7 +125,11 @@ void prepare_browser_features(WebKitWebContext* context, BrowserFeatureOptions o
 void configure_browser_settings(WebKitSettings* settings, bool mock_capture_devices) {
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_enable_webrtc(settings, TRUE);
-  if (mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  // The stand-in devices include a screen; real ones need the desktop.
+  if (mock_capture_devices)
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  else
+    offer_screen_sharing_where_possible(settings);
 }
 
 std::string title_with_capture_state(WebKitWebView* view, std::string_view page_title) {

@@ -33,6 +33,7 @@ CheckedOn checked_on(EngineChoice choice) {
     case EngineChoice::StorageAtQuit: return {"the wait for the storage at quit", 2, 50, 50};
     case EngineChoice::AskedWindow: return {"what a window.open asked for", 2, 50, 50};
     case EngineChoice::FrameRedirect: return {"telling a frame's redirect", 2, 50, 50};
+    case EngineChoice::ScreenSharing: return {"screen sharing only with the desktop's portal", 2, 50, 50};
   }
   return {"", 0, 0, 0};
 }
@@ -252,6 +253,63 @@ bool is_frame_redirect(WebKitNavigationAction* action) {
   SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
   const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr;
   return destination && g_ascii_strcasecmp(destination, "document") != 0;
+}
+
+namespace {
+
+// K. What the portal said, and the settings set up before it answered.
+enum class ScreenSharing { Unknown, Possible, Impossible };
+ScreenSharing screen_sharing = ScreenSharing::Unknown;
+bool screen_sharing_asked = false;
+std::vector<GObjectPtr<WebKitSettings>> settings_waiting;
+
+void turn_screen_capture_off(WebKitSettings* settings) {
+  Handle<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "ScreenCapture") == 0)
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+  }
+}
+
+void settle_screen_sharing(bool possible, const char* why) {
+  screen_sharing = possible ? ScreenSharing::Possible : ScreenSharing::Impossible;
+  if (!possible) {
+    std::fprintf(stderr, "sorvani: screen sharing is off: %s\n", why);
+    for (const auto& settings : settings_waiting) turn_screen_capture_off(settings.get());
+  }
+  settings_waiting.clear();
+}
+
+void on_screen_cast_version(GObject* bus, GAsyncResult* result, gpointer) {
+  GError* raw = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw);
+  GErrorPtr error(raw);
+  if (reply) g_variant_unref(reply);
+  const std::string why =
+      std::string("the desktop has no ScreenCast portal (") + (error ? error->message : "no answer") + ")";
+  settle_screen_sharing(reply != nullptr, why.c_str());
+}
+
+}  // namespace
+
+void offer_screen_sharing_where_possible(WebKitSettings* settings) {
+  if (!engine_checked(EngineChoice::ScreenSharing)) return;
+  switch (screen_sharing) {
+    case ScreenSharing::Possible: return;
+    case ScreenSharing::Impossible: return turn_screen_capture_off(settings);
+    case ScreenSharing::Unknown: settings_waiting.push_back(borrow(settings)); break;
+  }
+  if (screen_sharing_asked) return;
+  screen_sharing_asked = true;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return settle_screen_sharing(false, "there is no session bus to reach the desktop's portal");
+  // The portal may be started for this question; a desktop that has one
+  // answers within the timeout.
+  g_dbus_connection_call(bus.get(), "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                         "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.freedesktop.portal.ScreenCast", "version"), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, on_screen_cast_version, nullptr);
 }
 
 }  // namespace sorvani::shell::gtk

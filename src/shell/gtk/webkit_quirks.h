@@ -68,6 +68,19 @@
 //    the page moving on). Plain path: every redirect is the page's own. Can
 //    go when the navigation action names its frame.
 //
+// K. Screen sharing without the desktop's help. The engine captures a screen
+//    only through the desktop portal's ScreenCast interface, whatever the
+//    display server. Without it, getDisplayMedia() asks nobody and rejects
+//    with "OverconstrainedError: Invalid constraint", which tells a page
+//    nothing; a browser that cannot share has no getDisplayMedia at all, and
+//    pages then leave their share button out or say why. The program asks
+//    the portal for its ScreenCast version when the first view is set up,
+//    and where there is none turns the engine's ScreenCapture feature off
+//    for every view (offer_screen_sharing_where_possible): the pages made
+//    after the answer (a few milliseconds where no portal is installed) have
+//    no getDisplayMedia, and getUserMedia stays. Plain path: the function is
+//    always there. Can go when the engine leaves it out by itself.
+//
 // Not gated: public API, right on any version.
 //
 // F. Accept-Language cannot be read, and is wrong by default. The engine's
@@ -137,7 +150,14 @@
 
 namespace sorvani::shell::gtk {
 
-enum class EngineChoice { DrawingWithoutGpu, IdleMemoryRelease, StorageAtQuit, AskedWindow, FrameRedirect };
+enum class EngineChoice {
+  DrawingWithoutGpu,
+  IdleMemoryRelease,
+  StorageAtQuit,
+  AskedWindow,
+  FrameRedirect,
+  ScreenSharing,
+};
 
 // Whether the running engine is one `choice` was checked on. Outside them the
 // caller takes the plain path; the first time for each choice, that is said.
@@ -195,5 +215,9 @@ AskedWindow asked_window(WebKitWebView* view);
 
 // E. A redirect in one of the page's frames rather than of the page itself.
 bool is_frame_redirect(WebKitNavigationAction* action);
+
+// K. Keeps the ScreenCapture feature of `settings` only where the desktop can
+// share a screen; the first call asks the portal.
+void offer_screen_sharing_where_possible(WebKitSettings* settings);
 
 }  // namespace sorvani::shell::gtk
