@@ -411,7 +411,9 @@ class WebViewDownloadTest(LinkTestCase):
 
 
 HOSTS_FILE = "/etc/hosts"
-HOSTS_MARK = "# added by sorvani e2e test_links"
+# Each run's own: runs side by side (with and without the strict policy) each
+# add the names, and one taking its line away must leave the other's.
+HOSTS_MARK = f"# added by sorvani e2e test_links, process {os.getpid()}"
 NO_DOWNLOAD_HOST = "devhints.io"
 EXTERNAL_TARGET_HOST = "standardebooks.org"
 

@@ -16,10 +16,10 @@
 #include "shell/gtk/menu_bar.h"
 #include "shell/gtk/page_calls.h"
 #include "shell/gtk/startup_trace.h"
+#include "shell/gtk/system_browser.h"
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/webkit_quirks.h"
 #include "util/origin.h"
-#include "util/unread_count.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -265,7 +265,7 @@ void GtkApp::window_destroyed(WebWindow* destroyed) {
 // The pages of the window's view call the host, and their titles count.
 void GtkApp::view_replaced(const std::shared_ptr<WebWindow>& window) {
   take_page_calls(window->web_view(), router_, window);
-  follow_title_count(window->web_view());
+  unread_.follow_titles(window->web_view(), [this](const std::string& uri) { return is_own_site(uri); });
 }
 
 bool GtkApp::is_own_site(const std::string& uri) const {
@@ -273,43 +273,10 @@ bool GtkApp::is_own_site(const std::string& uri) const {
   return !origin.empty() && router_.origin_may_call(origin);
 }
 
-// Hands an address to the desktop's default handler, with no shell in between.
-// Only web and mail addresses: a file: or custom-scheme address from a page
-// could start any program.
-Status GtkApp::open_in_browser(const std::string& uri) {
-  // Scheme names are case-insensitive: HTTP://… is a web address too.
-  GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
-  GCharPtr lower(scheme ? g_ascii_strdown(scheme.get(), -1) : nullptr);
-  const std::string s = lower ? lower.get() : "";
-  if (s != "http" && s != "https" && s != "mailto")
-    return make_error("only http, https and mailto addresses open in the browser");
-  GError* raw = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), plain_launch_context().get(), &raw)) {
-    GErrorPtr error(raw);
-    std::string message = "cannot open " + uri + ": " + (error ? error->message : "unknown error");
-    std::fprintf(stderr, "sorvani: %s\n", message.c_str());
-    return make_error(std::move(message));
-  }
-  return ok_status();
-}
+Status GtkApp::open_in_browser(const std::string& uri) { return open_in_system_browser(uri); }
 
 void GtkApp::menu_event(std::string id, std::shared_ptr<Window> window) {
   for (auto& handler : definition_.menu_handlers) handler(*this, MenuEvent{id, window});
-}
-
-// A count at the start of the title of a page of the site ("(3) Inbox") is its
-// unread count; another site's title is not the site's.
-void GtkApp::follow_title_count(WebKitWebView* view) {
-  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer self) {
-                     auto* app = static_cast<GtkApp*>(self);
-                     guarded("the unread count", [&] {
-                       const char* title = webkit_web_view_get_title(v);
-                       const char* uri = webkit_web_view_get_uri(v);
-                       const bool own = uri && app->is_own_site(uri);
-                       app->unread_.title_count(own && title ? unread_count_in_title(title) : std::nullopt);
-                     });
-                   }),
-                   this);
 }
 
 }  // namespace sorvani::shell::gtk

@@ -58,7 +58,6 @@ class GtkApp final : public App, private WindowHost {
   void launched_again();
   void prepare_web_context();
   void add_keys_and_menu(const std::shared_ptr<WebWindow>& window);
-  void follow_title_count(WebKitWebView* view);
   void close_web_views();
 
   AppDefinition definition_;

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "shell/gtk/glib_ptr.h"
+#include "shell/gtk/main_thread.h"
+#include "util/unread_count.h"
 
 namespace sorvani::shell::gtk {
 
@@ -12,6 +14,25 @@ UnreadBadge::UnreadBadge(std::string desktop_file_id, ShowOnTray show_on_tray)
     : app_uri_("application://" + std::move(desktop_file_id)), show_on_tray_(std::move(show_on_tray)) {
   // Any path of the program's own; docks go by the application's address.
   object_path_ = "/com/canonical/unity/launcherentry/" + std::to_string(g_str_hash(app_uri_.c_str()));
+}
+
+void UnreadBadge::follow_titles(WebKitWebView* view, std::function<bool(const std::string& uri)> own_site) {
+  struct Follow {
+    UnreadBadge* badge;
+    std::function<bool(const std::string&)> own_site;
+  };
+  g_signal_connect_data(
+      view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer data) {
+        auto* follow = static_cast<Follow*>(data);
+        guarded("the unread count", [&] {
+          const char* title = webkit_web_view_get_title(v);
+          const char* uri = webkit_web_view_get_uri(v);
+          const bool own = uri && follow->own_site(uri);
+          follow->badge->title_count(own && title ? unread_count_in_title(title) : std::nullopt);
+        });
+      }),
+      new Follow{this, std::move(own_site)}, +[](gpointer data, GClosure*) { delete static_cast<Follow*>(data); },
+      GConnectFlags(0));
 }
 
 void UnreadBadge::title_count(std::optional<std::uint32_t> count) {
