@@ -12,7 +12,7 @@ import unittest
 import desktop_session
 import harness
 from class_program import ClassProgramTestCase
-from test_single_instance import find_object
+from tray_bus import find_object
 
 ORIGIN = harness.server.ORIGIN
 FIND_PAGE = ORIGIN + "/find_in_page"
@@ -118,7 +118,7 @@ class ChineseTextsTest(desktop_session.OnTheTestBus, ClassProgramTestCase):
                     return [str(properties.get("label", "")) for _, properties, _ in layout[2]]
             return None
 
-        self.assertEqual(self.wait_for(labels, message="the tray menu on the bus"), ["显示", "退出"])
+        self.assertEqual(self.wait_for(labels, message="the tray menu on the bus"), ["显示", "登录时启动", "退出"])
 
 
 if __name__ == "__main__":
