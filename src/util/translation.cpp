@@ -24,6 +24,8 @@ void use_translations(const std::vector<std::string>& folders) {
   bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
 
+std::string translations_folder() { return bindtextdomain(kTextDomain, nullptr); }
+
 const char* tr(const char* text) { return dgettext(kTextDomain, text); }
 
 std::string fill_in(std::string_view text,

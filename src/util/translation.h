@@ -21,6 +21,8 @@ inline constexpr const char* kTextDomain = "sorvani";
 // the executable's folder; with none, from gettext's own folder
 // (/usr/share/locale). Call once, before the first tr().
 void use_translations(const std::vector<std::string>& folders);
+// The folder the catalogs are read from, as use_translations chose it.
+std::string translations_folder();
 
 // `text` in the user's language; `text` itself when there is no translation.
 const char* tr(const char* text);

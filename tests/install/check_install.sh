@@ -47,22 +47,11 @@ for file in bin/sorvani "$program"; do
   [ -x "$prefix/$file" ] || fail "$file is not executable"
 done
 
-# For the catalogs: how many folders named like $1 (a regular expression for
-# the last part) the program names to look in, and whether one of them, taken
-# from the program's folder, holds the file $2.
-folders_named() { strings -n 4 "$prefix/$program" | grep -cE "(^|/)$1\$" || true; }
-looks_where_installed() {
-  local dir
-  while read -r dir; do
-    [ -f "$prefix/$program_dir/$dir/$2" ] && return 0
-  done < <(strings -n 4 "$prefix/$program" | grep -E "(^|/)$1\$" || true)
-  return 1
-}
-
-echo "== launcher and module for the web process"
+echo "== launcher, module for the web process and catalogs"
 # Asked of the installed program itself, started by its launcher as the
-# desktop does: its start-up trace names the folder it took its module from,
-# which must be where the module was installed.
+# desktop does: its start-up trace names the folders it took its module and
+# its catalogs of translated texts from, which must be where those were
+# installed.
 home=$tmp/home
 mkdir -p "$home"
 trace=$tmp/trace
@@ -105,11 +94,13 @@ launcher_needs=$(objdump -p "$prefix/bin/sorvani" | awk '$1 == "NEEDED" {print $
   || fail "the launcher loads the toolkit or the engine: $launcher_needs"
 
 echo "== catalogs of translated texts"
-# Found where they were installed; and they translate.
-looks_where_installed locale zh_CN/LC_MESSAGES/sorvani.mo \
-  || fail "the program does not look for its catalogs where they were installed"
-named=$(folders_named locale)
-[ "$named" = 1 ] || fail "the program names $named folders for its catalogs, not only the installed one"
+# Found where they were installed (the trace); and they translate.
+told=$(sed -n 's/^sorvani: start-up step locale-folder at [0-9.]* ms: //p' "$trace")
+if [ -z "$told" ]; then
+  fail "the program did not say where it takes its catalogs from"
+elif [ "$(realpath -m "$told")" != "$(realpath "$prefix/share/locale")" ]; then
+  fail "the program takes its catalogs from $told, not from where they were installed ($prefix/share/locale)"
+fi
 for language in "${catalogs[@]}"; do
   want=Copy
   [ "$language" = en ] || want=复制

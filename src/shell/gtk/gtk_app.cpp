@@ -20,6 +20,7 @@
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/webkit_quirks.h"
 #include "util/origin.h"
+#include "util/translation.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -101,6 +102,7 @@ void GtkApp::reveal_minimized() {
 
 Status GtkApp::run() {
   trace_step("display-open");
+  trace_step("locale-folder", translations_folder().c_str());
   // A hidden start (at login) leaves a running instance as it is.
   if (instance_.hand_over_to_running_instance(start_hidden_)) return ok_status();
   trace_step("instance-claimed");
