@@ -62,6 +62,9 @@ struct HostContext {
   // Folders holding the program's catalogs of translated texts
   // (<folder>/zh_CN/LC_MESSAGES/sorvani.mo), tried in order, the same way.
   std::vector<std::string> locale_dirs;
+  // Where the program's launcher is, tried in order the same way: what a
+  // start at login runs. Where none is there, the program itself.
+  std::vector<std::string> launcher_paths;
   // How long a window stays without input or a new page before its web
   // process is asked to give back the memory it grew.
   std::chrono::seconds idle_memory_release_delay{std::chrono::minutes(5)};

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
 #include "util/autostart_entry.h"
+#include "util/program_folder.h"
 #include "util/translation.h"
 
 namespace sorvani::shell::gtk {
@@ -21,10 +23,13 @@ const char* label(AutostartState state) {
   return tr("Start at login");
 }
 
-// The running program's path. A program replaced by an upgrade while it runs
-// is " (deleted)" there; the entry must name the new one at the same path.
-std::string program_path() {
+// What a login starts: the program's launcher, or the running program. A
+// program replaced by an upgrade while it runs is " (deleted)" in
+// /proc/self/exe; the entry must name the new one at the same path.
+std::string program_path(const std::vector<std::string>& launcher_paths) {
   std::error_code ec;
+  for (const auto& launcher : from_program_folder(launcher_paths))
+    if (std::filesystem::exists(launcher, ec)) return launcher.string();
   std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   constexpr std::string_view kDeleted = " (deleted)";
   if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
@@ -81,10 +86,10 @@ class AutostartItem {
 
 }  // namespace
 
-GtkWidget* new_autostart_item(const std::string& identifier, const std::string& product_name) {
+GtkWidget* new_autostart_item(const HostContext& context) {
   GtkWidget* item = gtk_check_menu_item_new_with_label(label(AutostartState::Off));
-  auto* owner =
-      new AutostartItem(item, AutostartEntry(g_get_user_config_dir(), identifier, product_name, program_path()));
+  auto* owner = new AutostartItem(item, AutostartEntry(g_get_user_config_dir(), context.identifier,
+                                                       context.product_name, program_path(context.launcher_paths)));
   g_object_set_data_full(G_OBJECT(item), "sorvani-autostart", owner,
                          [](gpointer data) { delete static_cast<AutostartItem*>(data); });
   return item;

@@ -6,11 +6,12 @@
 
 #include <gtk/gtk.h>
 
-#include <string>
+#include "shell/host_context.h"
 
 namespace sorvani::shell::gtk {
 
-// A new check item for the program `identifier`, named `product_name` in the entry.
-GtkWidget* new_autostart_item(const std::string& identifier, const std::string& product_name);
+// A new check item for the program of `context`: its identifier names the
+// entry, its product name is the entry's name, and it starts the launcher.
+GtkWidget* new_autostart_item(const HostContext& context);
 
 }  // namespace sorvani::shell::gtk

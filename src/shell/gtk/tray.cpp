@@ -59,7 +59,7 @@ void Tray::show() {
   g_signal_connect(show, "activate", G_CALLBACK(on_show), this);
   g_signal_connect(quit, "activate", G_CALLBACK(on_quit), this);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
-  gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_autostart_item(context_.identifier, context_.product_name));
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), new_autostart_item(context_));
   gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
   gtk_widget_show_all(menu);
   app_indicator_set_menu(indicator, GTK_MENU(menu));
