@@ -61,6 +61,7 @@ before and after, since the machine may be shared.
 """
 
 import argparse
+import contextlib
 import ctypes
 import http.server
 import os
@@ -450,43 +451,56 @@ def finish(process):
         pass
 
 
-def start_round(site, command, url, settle):
+@contextlib.contextmanager
+def fresh_run(site, command, url=None, log=subprocess.DEVNULL, trace=True):
+    """Starts `command` (given `url`, for a floor) in a home of its own on the
+    reset site; yields (process, its start time, its environment), then stops
+    it and removes the home."""
     home = tempfile.mkdtemp(prefix="floor-bench-")
     site.reset()
-    log = tempfile.TemporaryFile()
-    process, t0 = launch(command + ([url] if url else []), fresh_env(home), log)
-    watcher = Watcher(process.pid, t0)
-    watcher.start()
+    env = fresh_env(home)
+    if not trace:
+        env.pop("SORVANI_TRACE_STARTUP", None)
+    process, t0 = launch(command + ([url] if url else []), env, log)
     try:
-        loaded = site.wait_mark("loaded", 60) - t0
-        time.sleep(settle)
-        pss = anon = 0
-        by_process = {}  # PSS of the program's own process, the web and the network process
-        for p in tree(process.pid):
-            a, b = rollup(p)
-            pss, anon = pss + a, anon + b
-            kind = "ui" if p == process.pid else comm(p).replace("WebKitWebProces", "web").replace(
-                "WebKitNetworkPr", "network")
-            by_process[kind] = by_process.get(kind, 0) + a
-        steps = {f"{name} seen": at - t0 for name, at in watcher.seen.items()}
-        steps.update({step: at - t0 for step, at in traced_steps(log).items()})
-        with site.lock:
-            for name in ("connection", "GET /start", "GET /app.js"):
-                if name in site.marks:
-                    steps[name] = site.marks[name] - t0
-        return loaded, pss, anon, steps, by_process
+        yield process, t0, env
     finally:
-        watcher.stop.set()
         finish(process)
-        log.close()
         shutil.rmtree(home, ignore_errors=True)
 
 
+def start_round(site, command, url, settle):
+    with tempfile.TemporaryFile() as log, fresh_run(site, command, url, log) as (process, t0, _):
+        watcher = Watcher(process.pid, t0)
+        watcher.start()
+        try:
+            return start_readings(site, process, t0, settle, log, watcher)
+        finally:
+            watcher.stop.set()
+
+
+def start_readings(site, process, t0, settle, log, watcher):
+    loaded = site.wait_mark("loaded", 60) - t0
+    time.sleep(settle)
+    pss = anon = 0
+    by_process = {}  # PSS of the program's own process, the web and the network process
+    for p in tree(process.pid):
+        a, b = rollup(p)
+        pss, anon = pss + a, anon + b
+        kind = "ui" if p == process.pid else comm(p).replace("WebKitWebProces", "web").replace(
+            "WebKitNetworkPr", "network")
+        by_process[kind] = by_process.get(kind, 0) + a
+    steps = {f"{name} seen": at - t0 for name, at in watcher.seen.items()}
+    steps.update({step: at - t0 for step, at in traced_steps(log).items()})
+    with site.lock:
+        for name in ("connection", "GET /start", "GET /app.js"):
+            if name in site.marks:
+                steps[name] = site.marks[name] - t0
+    return loaded, pss, anon, steps, by_process
+
+
 def session_round(site, command, url, settle, idle):
-    home = tempfile.mkdtemp(prefix="floor-bench-")
-    site.reset()
-    process, _ = launch(command + ([url] if url else []), fresh_env(home), subprocess.DEVNULL)
-    try:
+    with fresh_run(site, command, url) as (process, _, _):
         site.wait_mark("nav1", 60)
         time.sleep(settle)
         anon = lambda: sum(rollup(p)[1] for p in web_processes(process.pid))  # noqa: E731
@@ -498,31 +512,19 @@ def session_round(site, command, url, settle, idle):
         time.sleep(idle)
         idled = anon()
         return first, after, idled
-    finally:
-        finish(process)
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def save_round(site, command, url):
-    home = tempfile.mkdtemp(prefix="floor-bench-")
-    site.reset()
-    process, _ = launch(command + ([url] if url else []), fresh_env(home), subprocess.DEVNULL)
-    try:
+    with fresh_run(site, command, url) as (process, _, _):
         site.wait_mark("saved", 120)
         with site.lock:
             return list(site.saved_ms)
-    finally:
-        finish(process)
-        shutil.rmtree(home, ignore_errors=True)
 
 
 # Idle
 
 def quit_round(site, command, url, settle):
-    home = tempfile.mkdtemp(prefix="floor-bench-")
-    site.reset()
-    process, _ = launch(command + ([url] if url else []), fresh_env(home), subprocess.DEVNULL)
-    try:
+    with fresh_run(site, command, url) as (process, _, _):
         site.wait_mark("loaded", 60)
         time.sleep(settle)
         helpers = tree(process.pid)[1:]
@@ -533,9 +535,6 @@ def quit_round(site, command, url, settle):
         while not all(ended(p) for p in helpers) and time.monotonic() - t0 < 30:
             time.sleep(0.002)
         return gone, time.monotonic() - t0
-    finally:
-        finish(process)
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def task_times(pid):
@@ -610,10 +609,7 @@ def print_threads(threads, limit=12):
 def idle_round(site, command, url, settle, seconds, show_threads):
     """CPU seconds with the static page shown, then with the window minimized
     on the animating page, and whether that page was told it is hidden."""
-    home = tempfile.mkdtemp(prefix="floor-bench-")
-    site.reset()
-    process, _ = launch(command + ([url] if url else []), fresh_env(home), subprocess.DEVNULL)
-    try:
+    with fresh_run(site, command, url) as (process, _, _):
         site.wait_mark("loaded", 60)
         window = wait_window(process.pid)
         time.sleep(settle)
@@ -629,9 +625,6 @@ def idle_round(site, command, url, settle, seconds, show_threads):
             print("    window minimized, page animating:", flush=True)
             print_threads(hidden_threads)
         return shown, hidden, site.count("hidden") > 0
-    finally:
-        finish(process)
-        shutil.rmtree(home, ignore_errors=True)
 
 
 # Relaunch
@@ -687,13 +680,8 @@ class MapState:
 def relaunch_round(site, command, settle, relaunches, x):
     """For each relaunch, seconds from the second launch to the first window
     mapped again, and to the second process's end."""
-    home = tempfile.mkdtemp(prefix="floor-bench-")
-    site.reset()
-    env = fresh_env(home)
-    env.pop("SORVANI_TRACE_STARTUP", None)
-    process, _ = launch(command, env, subprocess.DEVNULL)
     times = []
-    try:
+    with fresh_run(site, command, trace=False) as (process, _, env):
         site.wait_mark("loaded", 60)
         window = wait_window(process.pid)
         time.sleep(settle)
@@ -714,9 +702,6 @@ def relaunch_round(site, command, settle, relaunches, x):
             times.append((shown - t0, ended - t0))
             time.sleep(settle / 2)
         return times
-    finally:
-        finish(process)
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def spread(values, scale=1.0, unit=""):
