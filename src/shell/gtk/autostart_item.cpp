@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <string_view>
 #include <vector>
 
 #include "shell/gtk/glib_ptr.h"
@@ -23,17 +22,12 @@ const char* label(AutostartState state) {
   return tr("Start at login");
 }
 
-// What a login starts: the program's launcher, or the running program. A
-// program replaced by an upgrade while it runs is " (deleted)" in
-// /proc/self/exe; the entry must name the new one at the same path.
+// What a login starts: the program's launcher, or the running program.
 std::string program_path(const std::vector<std::string>& launcher_paths) {
   std::error_code ec;
   for (const auto& launcher : from_program_folder(launcher_paths))
     if (std::filesystem::exists(launcher, ec)) return launcher.string();
-  std::string path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-  return path;
+  return running_program().string();
 }
 
 class AutostartItem {

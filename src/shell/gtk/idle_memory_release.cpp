@@ -19,7 +19,7 @@ namespace messages = web_process_messages;
 
 Result<std::string> find_web_process_module_dir(const std::vector<std::string>& dirs) {
   std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path program = running_program();
   for (const std::filesystem::path& candidate : from_program_folder(dirs)) {
     if (!std::filesystem::is_regular_file(candidate / messages::kModuleFileName, error)) continue;
     // The engine loads every module there: the folder must be as safe as the

@@ -6,6 +6,7 @@
 
 #include "shell/gtk/main_thread.h"
 #include "shell/gtk/webkit_quirks.h"
+#include "util/program_folder.h"
 
 namespace sorvani::shell::gtk {
 namespace {
@@ -71,9 +72,8 @@ void SingleInstance::give_up_name() {
 }
 
 void SingleInstance::start_new_instance() {
-  std::error_code ec;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return;
+  const std::filesystem::path program = running_program();
+  if (program.empty()) return;
   // The environment this program was given, not the engine's.
   auto launch = plain_launch_context();
   Handle<gchar*, g_strfreev> environment(g_app_launch_context_get_environment(launch.get()));
