@@ -351,6 +351,10 @@ class WindowStateOnWaylandTest(WaylandTestCase):
                       message="the page to see the new size")
         # A close request is when the keeper takes the window's size.
         self.sway.command(f"[pid={self.program_pid}] kill")
+        # A round trip through the program's main loop, so that the close is
+        # handled before the next change: read together with it, the program
+        # would see the window tiled already and keep no size from it.
+        self.js("return 0;")
         # Tiled, the window is maximized; its own size stays what it was.
         self.sway.command(f"[pid={self.program_pid}] floating disable")
         self.wait_for(lambda: self.js("return innerWidth;") == OUTPUT_WIDTH, message="the tiled window")

@@ -38,6 +38,15 @@ Monitor to_monitor(GdkMonitor* monitor) {
                  static_cast<std::uint32_t>(r.height * scale), static_cast<double>(scale)};
 }
 
+// GDK's own record, not GTK's: GDK takes a compositor's new state and size
+// together, while GTK learns of the state only when its event is dispatched,
+// so a close request queued before the change would read the new size with
+// the old state.
+GdkWindowState window_state(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+}
+
 void set_icon(GtkWindow* window, std::string_view png) {
   if (png.empty()) return;
   auto loader = take(gdk_pixbuf_loader_new());
@@ -131,7 +140,6 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
   gtk_widget_show_all(box_);
 
   connect(window_, "delete-event", on_delete);
-  connect(window_, "window-state-event", on_state);
   connect(window_, "configure-event", on_configure);
   connect(window_, "destroy", on_destroy);
 
@@ -208,11 +216,6 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
       gboolean(TRUE));
 }
 
-gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  static_cast<WebWindow*>(self)->state_ = event->new_window_state;
-  return FALSE;
-}
-
 // The window manager reports each move here, while the window is shown. A
 // minimized window's frame may still be sliding towards its icon, so its
 // place is the one it last had on the screen (see outer_position). A Wayland
@@ -220,7 +223,7 @@ gboolean WebWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer se
 gboolean WebWindow::on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer self) {
   auto* window = static_cast<WebWindow*>(self);
   GdkWindow* gdk = gtk_widget_get_window(widget);
-  if (gdk && !(window->state_ & GDK_WINDOW_STATE_ICONIFIED) && gtk_widget_get_mapped(widget) &&
+  if (gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) && gtk_widget_get_mapped(widget) &&
       is_x11_display(gtk_widget_get_display(widget))) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk, &frame);
@@ -725,7 +728,7 @@ Result<std::optional<PhysicalPosition>> WebWindow::outer_position() {
     // Elsewhere GTK answers 0, 0 for every window.
     if (!is_x11_display(gtk_widget_get_display(w.window_))) return Place{};
     const int s = w.scale();
-    const bool minimized = (w.state_ & GDK_WINDOW_STATE_ICONIFIED) || !gtk_widget_get_mapped(w.window_);
+    const bool minimized = (window_state(w.window_) & GDK_WINDOW_STATE_ICONIFIED) || !gtk_widget_get_mapped(w.window_);
     if (minimized && w.shown_place_) return Place{PhysicalPosition{w.shown_place_->x * s, w.shown_place_->y * s}};
     if (GdkWindow* gdk = gtk_widget_get_window(w.window_)) {
       GdkRectangle frame;
@@ -743,7 +746,7 @@ Result<bool> WebWindow::is_maximized() {
   // hidden what was asked of it stands, or a quit from the tray would save
   // a maximized window as not maximized.
   return query<bool>([](WebWindow& w) -> Result<bool> {
-    return w.kept_hidden_ ? w.maximize_asked_ : gtk_window_is_maximized(w.gtk_window()) != FALSE;
+    return w.kept_hidden_ ? w.maximize_asked_ : (window_state(w.window_) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   });
 }
 Result<bool> WebWindow::is_visible() {
@@ -753,7 +756,8 @@ Result<bool> WebWindow::is_decorated() {
   return query<bool>([](WebWindow& w) -> Result<bool> { return gtk_window_get_decorated(w.gtk_window()) != FALSE; });
 }
 Result<bool> WebWindow::is_fullscreen() {
-  return query<bool>([](WebWindow& w) -> Result<bool> { return (w.state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
+  return query<bool>(
+      [](WebWindow& w) -> Result<bool> { return (window_state(w.window_) & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
 }
 
 Result<std::optional<Monitor>> WebWindow::current_monitor() {

@@ -95,7 +95,6 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   void serve_view();
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
@@ -130,7 +129,6 @@ class WebWindow final : public Window, public std::enable_shared_from_this<WebWi
   // of the view also when another view takes its place.
   std::vector<std::pair<gpointer, gulong>> handlers_;
   std::vector<std::pair<gpointer, gulong>> view_handlers_;
-  GdkWindowState state_ = GdkWindowState(0);
   std::optional<GdkPoint> shown_place_;  // the frame's last place on the screen, in GDK units
   int chrome_height_ = 0;                // a menu bar above the web view, outside its inner size
   std::map<std::string, double> zoom_by_origin_;
