@@ -31,10 +31,9 @@ struct ContextFeatures {
 };
 
 struct ViewFeatures {
-  ViewFeatures(WebKitWebView* view, GtkBox* box, ContextFeatures& features)
-      : find(view, box), prompts(view, box, features.permissions) {}
+  ViewFeatures(WebKitWebView* view, ContextFeatures& features) : find(view), prompts(view, features.permissions) {}
   FindBar find;
-  PermissionBar prompts;  // packed after the find bar: above it
+  PermissionBar prompts;
 };
 
 std::vector<std::string> dictionary_folders() {
@@ -141,11 +140,11 @@ std::string title_with_capture_state(WebKitWebView* view, std::string_view page_
   return title_with_capture(page_title, in_use);
 }
 
-void attach_browser_features(WebKitWebView* view, GtkBox* box) {
+void attach_browser_features(WebKitWebView* view) {
   auto* context =
       static_cast<ContextFeatures*>(g_object_get_data(G_OBJECT(webkit_web_view_get_context(view)), kContextKey));
   if (!context) return;
-  g_object_set_data_full(G_OBJECT(view), kViewKey, new ViewFeatures(view, box, *context),
+  g_object_set_data_full(G_OBJECT(view), kViewKey, new ViewFeatures(view, *context),
                          [](gpointer data) { delete static_cast<ViewFeatures*>(data); });
   // The bars go when the view is destroyed, while the view, its find
   // controller and the bars are all still there to be disconnected from;

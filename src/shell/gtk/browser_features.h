@@ -38,8 +38,9 @@ std::string title_with_capture_state(WebKitWebView* view, std::string_view page_
 inline constexpr const char* kCaptureStateSignals[] = {
     "notify::camera-capture-state", "notify::microphone-capture-state", "notify::display-capture-state"};
 
-// Per view: the bars go into `box` above the view; Control+F and Control+P
-// act when the page did not take the key itself.
-void attach_browser_features(WebKitWebView* view, GtkBox* box);
+// Per view, once it is in its window's box: the find and permission bars go
+// there above it when first needed; Control+F and Control+P act when the
+// page did not take the key itself.
+void attach_browser_features(WebKitWebView* view);
 
 }  // namespace sorvani::shell::gtk

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/view_bar.h"
 #include "util/translation.h"
 
 namespace sorvani::shell::gtk {
@@ -22,7 +23,14 @@ GtkWidget* icon_button(const char* icon, const char* name, GCallback clicked, gp
 
 }  // namespace
 
-FindBar::FindBar(WebKitWebView* view, GtkBox* box) : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
+FindBar::FindBar(WebKitWebView* view) : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
+  g_signal_connect(finder_, "counted-matches", G_CALLBACK(on_counted), this);
+  g_signal_connect(finder_, "failed-to-find-text", G_CALLBACK(on_failed), this);
+}
+
+bool FindBar::make() {
+  GtkBox* box = box_of_view(view_);
+  if (!box) return false;
   bar_ = gtk_search_bar_new();
   gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(bar_), TRUE);
   entry_ = gtk_search_entry_new();
@@ -50,14 +58,11 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box) : view_(view), finder_(webkit
   // which would keep the window from being narrower than the bar.
   gtk_widget_set_no_show_all(bar_, TRUE);
   gtk_widget_hide(bar_);
-  // Above the view, below anything packed at the box's start (a menu bar).
   gtk_box_pack_end(box, bar_, FALSE, FALSE, 0);
 
   g_signal_connect(entry_, "search-changed", G_CALLBACK(on_changed), this);
   g_signal_connect(entry_, "key-press-event", G_CALLBACK(on_entry_key), this);
   g_signal_connect(bar_, "notify::search-mode-enabled", G_CALLBACK(on_mode), this);
-  g_signal_connect(finder_, "counted-matches", G_CALLBACK(on_counted), this);
-  g_signal_connect(finder_, "failed-to-find-text", G_CALLBACK(on_failed), this);
   // The bar may be destroyed before this object (the window goes first);
   // then there is nothing left to disconnect from.
   g_signal_connect(bar_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -65,6 +70,7 @@ FindBar::FindBar(WebKitWebView* view, GtkBox* box) : view_(view), finder_(webkit
                      bar->bar_ = bar->entry_ = bar->count_ = bar->previous_ = bar->next_ = nullptr;
                    }),
                    this);
+  return true;
 }
 
 FindBar::~FindBar() {
@@ -74,6 +80,7 @@ FindBar::~FindBar() {
 }
 
 void FindBar::open() {
+  if (!bar_ && !make()) return;
   gtk_widget_show(bar_);
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), TRUE);
   gtk_widget_grab_focus(entry_);

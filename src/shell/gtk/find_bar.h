@@ -10,8 +10,8 @@ namespace sorvani::shell::gtk {
 
 class FindBar {
  public:
-  // Packs the (hidden) bar into `box`, above the view.
-  FindBar(WebKitWebView* view, GtkBox* box);
+  // The bar itself is made on first opening.
+  explicit FindBar(WebKitWebView* view);
   ~FindBar();
   FindBar(const FindBar&) = delete;
   FindBar& operator=(const FindBar&) = delete;
@@ -25,6 +25,7 @@ class FindBar {
   static void on_counted(WebKitFindController*, guint count, gpointer self);
   static void on_failed(WebKitFindController*, gpointer self);
   static void on_mode(GObject*, GParamSpec*, gpointer self);
+  bool make();
   void step(bool forward);
   void show_count();
 

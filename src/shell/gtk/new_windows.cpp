@@ -236,7 +236,7 @@ void NewWindows::show_popup(View& view) {
   place(GTK_WINDOW(window), parent, view.view, asked_window(view.view));
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box), GTK_WIDGET(view.view), TRUE, TRUE, 0);
-  attach_browser_features(view.view, GTK_BOX(box));
+  attach_browser_features(view.view);
   gtk_container_add(GTK_CONTAINER(window), box);
   view.window = window;
   view.packed = true;

@@ -6,6 +6,7 @@
 
 #include "shell/gtk/glib_ptr.h"
 #include "shell/gtk/main_thread.h"
+#include "shell/gtk/view_bar.h"
 #include "util/origin.h"
 #include "util/translation.h"
 
@@ -108,8 +109,16 @@ void SitePermissions::tell_engine() {
   free_origin_list(denied_list);
 }
 
-PermissionBar::PermissionBar(WebKitWebView* view, GtkBox* box, SitePermissions& permissions)
+PermissionBar::PermissionBar(WebKitWebView* view, SitePermissions& permissions)
     : view_(view), permissions_(permissions) {
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_request), this);
+  g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+}
+
+bool PermissionBar::make() {
+  GtkBox* box = box_of_view(view_);
+  if (!box) return false;
   bar_ = gtk_info_bar_new();
   gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_QUESTION);
   label_ = gtk_label_new("");
@@ -120,15 +129,12 @@ PermissionBar::PermissionBar(WebKitWebView* view, GtkBox* box, SitePermissions& 
   gtk_info_bar_add_button(GTK_INFO_BAR(bar_), tr("_Block"), kBlock);
   gtk_widget_set_no_show_all(bar_, TRUE);
   gtk_widget_show(label_);
-  // Above the view, below anything packed at the box's start (a menu bar).
   gtk_box_pack_end(box, bar_, FALSE, FALSE, 0);
   g_signal_connect(bar_, "response", G_CALLBACK(on_response), this);
   g_signal_connect(bar_, "destroy",
                    G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<PermissionBar*>(self)->bar_ = nullptr; }),
                    this);
-  g_signal_connect(view_, "permission-request", G_CALLBACK(on_request), this);
-  g_signal_connect(view_, "query-permission-state", G_CALLBACK(on_query), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  return true;
 }
 
 PermissionBar::~PermissionBar() {
@@ -238,11 +244,12 @@ void PermissionBar::drop_pending() {
 }
 
 void PermissionBar::show_next() {
-  if (!bar_) return;
   if (pending_.empty()) {
-    gtk_widget_hide(bar_);
+    if (bar_) gtk_widget_hide(bar_);
     return;
   }
+  // Nowhere to ask (the view is leaving its window): no answer is a denial.
+  if (!bar_ && !make()) return drop_pending();
   const Pending& p = pending_.front();
   gtk_label_set_text(GTK_LABEL(label_), permission_prompt_text(p.origin, p.kinds).c_str());
   gtk_widget_show(bar_);

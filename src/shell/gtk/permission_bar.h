@@ -38,8 +38,8 @@ class SitePermissions {
 
 class PermissionBar {
  public:
-  // Packs the (hidden) bar into `box`, above the view.
-  PermissionBar(WebKitWebView* view, GtkBox* box, SitePermissions& permissions);
+  // The bar itself is made when the first question comes.
+  PermissionBar(WebKitWebView* view, SitePermissions& permissions);
   ~PermissionBar();
   PermissionBar(const PermissionBar&) = delete;
   PermissionBar& operator=(const PermissionBar&) = delete;
@@ -55,6 +55,7 @@ class PermissionBar {
   static gboolean on_query(WebKitWebView* view, WebKitPermissionStateQuery* query, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_response(GtkInfoBar* bar, gint response, gpointer self);
+  bool make();
   bool handle(WebKitPermissionRequest* request);
   void show_next();
   void answer_current(bool allowed);

@@ -135,7 +135,7 @@ Status WebWindow::create(const WindowOptions& options, WebKitWebContext* context
 
   box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
-  attach_browser_features(view_, GTK_BOX(box_));
+  attach_browser_features(view_);
   gtk_container_add(GTK_CONTAINER(window_), box_);
   gtk_widget_show_all(box_);
 
@@ -181,7 +181,7 @@ void WebWindow::take_view(WebKitWebView* view) {
   gtk_widget_destroy(GTK_WIDGET(view_));
   view_ = view;
   gtk_box_pack_end(GTK_BOX(box_), GTK_WIDGET(view_), TRUE, TRUE, 0);
-  attach_browser_features(view_, GTK_BOX(box_));
+  attach_browser_features(view_);
   serve_view();
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
