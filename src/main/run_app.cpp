@@ -1,6 +1,5 @@
 #include "main/run_app.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "app/window/build_window.h"
 #include "main/build_info.h"
 #include "shell/app_definition.h"
+#include "shell/launch_flags.h"
 #include "util/data_dir.h"
 #include "util/fatal.h"
 #include "util/translation.h"
@@ -27,7 +27,7 @@ void run_app(std::vector<std::string> args) {
   // Driving the program by WebDriver is a test-build feature: such a run never
   // hands over to a running instance, so a release program would start a
   // second full instance on the user's profile beside the first.
-  if (!build::kTestBuild && std::find(args.begin(), args.end(), "--automation") != args.end()) {
+  if (!build::kTestBuild && shell::has_flag(args, shell::kAutomationFlag)) {
     std::fprintf(stderr,
                  "sorvani: --automation is for the test builds only; this program cannot be driven by "
                  "WebDriver\n");

@@ -2,9 +2,8 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
-
 #include "shell/gtk/glib_ptr.h"
+#include "shell/launch_flags.h"
 
 namespace sorvani::shell {
 namespace {
@@ -14,10 +13,6 @@ constexpr gint kNameTimeoutMs = 1000;
 // The running instance answers once its windows are shown; one that does not
 // in this time is taken as gone, and this launch starts as the first.
 constexpr gint kActivateTimeoutMs = 5000;
-
-bool has_argument(const std::vector<std::string>& arguments, const char* flag) {
-  return std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), flag) != arguments.end();
-}
 
 // A launch's permission to raise a window: an xdg-activation token from the
 // desktop, which is handed to the running instance. GTK 3 reads it only from
@@ -58,11 +53,11 @@ bool name_has_owner(GDBusConnection* bus, const std::string& name) {
 
 bool hand_over_early(const std::string& identifier, const std::vector<std::string>& arguments) {
   adopt_activation_token();
-  if (has_argument(arguments, "--automation")) return false;
+  if (has_flag(arguments, kAutomationFlag)) return false;
   gtk::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   // Without a bus, or with no instance running, the later claim says what it finds.
   if (!bus || !name_has_owner(bus.get(), identifier)) return false;
-  if (has_argument(arguments, "--hidden")) return true;
+  if (has_flag(arguments, kHiddenFlag)) return true;
   // What GtkApplication would send: the launch's permission to raise a window.
   GVariantBuilder platform;
   g_variant_builder_init(&platform, G_VARIANT_TYPE_VARDICT);

@@ -19,6 +19,7 @@
 #include "shell/gtk/system_browser.h"
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/webkit_quirks.h"
+#include "shell/launch_flags.h"
 #include "util/origin.h"
 #include "util/translation.h"
 
@@ -26,10 +27,6 @@ namespace sorvani::shell::gtk {
 namespace {
 
 std::size_t pool_size() { return std::max(2u, std::thread::hardware_concurrency()); }
-
-bool has_argument(const std::vector<std::string>& arguments, const char* flag) {
-  return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
-}
 
 gboolean on_quit_signal(gpointer app) {
   guarded("a quit signal", [&] { static_cast<GtkApp*>(app)->quit(); });
@@ -50,8 +47,8 @@ GtkApp::GtkApp(AppDefinition definition, const HostContext& context)
       context_(context),
       pool_(pool_size()),
       router_(context.remote_origins),
-      automation_(has_argument(definition_.arguments, "--automation")),
-      start_hidden_(has_argument(definition_.arguments, "--hidden")),
+      automation_(has_flag(definition_.arguments, kAutomationFlag)),
+      start_hidden_(has_flag(definition_.arguments, kHiddenFlag)),
       instance_(context.identifier, automation_, [this] { launched_again(); }) {
   add_builtin_calls(
       router_, [this](const std::string& uri) { return open_in_browser(uri); },
